@@ -1,0 +1,125 @@
+#include "driver/run_program.h"
+
+#include "dropfile/drop_file.h"
+#include "platform/console.h"
+#include "platform/dos_files.h"
+#include "platform/host.h"
+#include "runtime/crt.h"
+#include "runtime/halt.h"
+#include "runtime/io_result.h"
+
+namespace driver {
+namespace {
+
+// Only this much of a path reaches the directory service, as on DOS.
+constexpr std::size_t kMaxPathUsed = 127;
+
+// The usage path: texts in the start colours, then the halt in blinking yellow.
+[[noreturn]] void Usage() {
+  runtime::WriteLn(" Program Usage ... Parvex12 newlevel addTime Path Path");
+  runtime::WriteLn(" Example:  Parvex12 20 30 e:\\sf\\work e:\\sf\\kest");
+  runtime::TextColor(142);
+  runtime::WriteLn(" Program Halting...\a");
+  runtime::TextColor(15);
+  runtime::Halt(1);
+}
+
+void Run(int argc, char** argv) {
+  runtime::SetCheckBreak(false);
+  const std::vector<std::string> words = CommandLineWords(argc, argv);
+  if (words.size() < 4) Usage();
+  RunArgs args;
+  args.NewLevel = words[0];
+  args.AddTime = words[1];
+  args.SystemPath = words[2];
+  args.DoorPath = words[3];
+
+  runtime::ClrScr();
+  // A moment on the cleared screen before the title appears.
+  runtime::Delay(750);
+  // The title screen.
+
+  dropfile::DoorInfo door_info;
+  const dropfile::DropFileName drop_name = dropfile::FindDropFile();
+  dropfile::ReadDropFile(drop_name, door_info);
+
+  ChangeDirectory(args.SystemPath);
+  runtime::IOCheck();
+  // The users-file upgrade.
+
+  ChangeDirectory(args.DoorPath);
+  runtime::IOCheck();
+  // The drop-file rewrite.
+
+  ChangeDirectory(args.SystemPath);
+  runtime::IOCheck();
+  // The sysop log.
+
+  ChangeDirectory(args.DoorPath);
+  runtime::IOCheck();
+  runtime::TextBackground(0);
+}
+
+}  // namespace
+
+std::vector<std::string> CommandLineWords(int argc, char** argv) {
+  std::vector<std::string> words;
+  for (int i = 1; i < argc; ++i) {
+    std::string word;
+    for (const char* p = argv[i];; ++p) {
+      const auto c = static_cast<unsigned char>(*p);
+      if (c > ' ') {
+        word += static_cast<char>(c);
+        continue;
+      }
+      if (!word.empty()) words.push_back(word);
+      word.clear();
+      if (c == 0) break;
+    }
+  }
+  return words;
+}
+
+int RunProgram(int argc, char** argv) {
+  ResetProgramState();
+  int exit_code = 0;
+  try {
+    Run(argc, argv);
+  } catch (const runtime::HaltRequest& halt) {
+    exit_code = halt.exit_code;
+  }
+  platform::TheHost.console->Finish();
+  return exit_code;
+}
+
+void ResetProgramState() {
+  runtime::Crt = {};
+  runtime::Io = {};
+}
+
+void ChangeDirectory(std::string_view path) {
+  runtime::PollBreak();
+  path = path.substr(0, kMaxPathUsed);
+  platform::DosFiles& dos = *platform::TheHost.files;
+  if (path.size() >= 2 && path[1] == ':') {
+    char letter = path[0];
+    if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 32);
+    if (!dos.SelectDrive(letter)) {
+      runtime::SetIoError(platform::DosError::InvalidDrive);
+      return;
+    }
+    if (path.size() == 2) return;
+  }
+  runtime::SetIoError(dos.ChangeDir(path));
+}
+
+void AttentionTones() {
+  // Each tone replaces the one before without a pause.
+  for (unsigned hz = 700; hz <= 1100; hz += 100) {
+    runtime::Sound(hz);
+    runtime::Delay(100);
+  }
+  runtime::NoSound();
+}
+
+}  // namespace driver

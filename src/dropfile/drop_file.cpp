@@ -1,0 +1,103 @@
+#include "dropfile/drop_file.h"
+
+#include <string>
+
+#include "platform/dos_files.h"
+#include "platform/host.h"
+#include "runtime/crt.h"
+#include "runtime/halt.h"
+#include "runtime/io_result.h"
+#include "runtime/text_file.h"
+#include "support/conversions.h"
+
+namespace dropfile {
+namespace {
+
+// Every attribute bit, so that hidden, system and read-only files and
+// directories of the name are found as well.
+constexpr uint8_t kFindAnyAttribute = 63;
+
+// A drop-file line longer than this is cut; the rest is skipped to the line end.
+constexpr std::size_t kMaxLine = 255;
+
+}  // namespace
+
+const std::array<DoorField, kDoorLines> kDoorFields = {
+    &DoorInfo::UserNumber,  &DoorInfo::UserName,    &DoorInfo::Line3Text,
+    &DoorInfo::Line4Text,   &DoorInfo::Line5Int16,  &DoorInfo::Line6Byte,
+    &DoorInfo::Minutes,     &DoorInfo::Line8Int32,  &DoorInfo::Line9Text,
+    &DoorInfo::Line10Flag,  &DoorInfo::SecurityLevel, &DoorInfo::Line12Int16,
+    &DoorInfo::Line13Int16, &DoorInfo::Line14Int16, &DoorInfo::Line15Int32,
+    &DoorInfo::Line16Int32, &DoorInfo::Line17Flag,  &DoorInfo::Line18Flag,
+    &DoorInfo::Line19Flag,  &DoorInfo::Line20Int32, &DoorInfo::Line21Flag,
+    &DoorInfo::Line22Byte,  &DoorInfo::Line23Byte,  &DoorInfo::Line24Byte,
+    &DoorInfo::Line25Int16, &DoorInfo::Line26Int16, &DoorInfo::Line27Int32,
+    &DoorInfo::Line28Int32, &DoorInfo::Line29Int32, &DoorInfo::Line30Int32,
+};
+
+void StoreLine(DoorInfo& info, int line_number, std::string_view line) {
+  struct Store {
+    DoorInfo& info;
+    std::string_view line;
+    // Narrower integers take the low bits of the 32-bit value, with no range test.
+    void operator()(int16_t DoorInfo::*f) const {
+      info.*f = static_cast<int16_t>(support::StrToInt(line));
+    }
+    void operator()(int32_t DoorInfo::*f) const {
+      info.*f = support::StrToInt(line);
+    }
+    void operator()(uint8_t DoorInfo::*f) const {
+      info.*f = static_cast<uint8_t>(support::StrToInt(line));
+    }
+    // A flag line is compared whole, untrimmed.
+    void operator()(bool DoorInfo::*f) const {
+      info.*f = support::UpperCase(line) == "TRUE";
+    }
+    void operator()(Text30 DoorInfo::*f) const { info.*f = line; }
+    void operator()(Text255 DoorInfo::*f) const { info.*f = line; }
+  };
+  std::visit(Store{info, line}, kDoorFields.at(line_number - 1));
+}
+
+DropFileName FindDropFile() {
+  runtime::PollBreak();
+  for (const std::string_view name : kDropFileNames) {
+    if (platform::TheHost.files->FindFirst(name, kFindAnyAttribute) ==
+        platform::DosError::None) {
+      return DropFileName(name);
+    }
+  }
+  return {};
+}
+
+void ReadDropFile(const DropFileName& name, DoorInfo& info) {
+  // No drop file of any of the four names: nothing to read, nothing touched.
+  if (name.value.empty()) DropFileFailure(1, name);
+  runtime::TextFile file;
+  runtime::Assign(file, name.value);
+  runtime::Reset(file);
+  if (runtime::IOResult() != 0) DropFileFailure(2, name);
+  std::string line;
+  for (int line_number = 1;; ++line_number) {
+    if (runtime::Eof(file)) break;
+    runtime::IOCheck();
+    if (line_number > kDoorLines) break;
+    runtime::ReadLn(file, line, kMaxLine);
+    runtime::IOCheck();
+    StoreLine(info, line_number, line);
+  }
+  // A failed close is not reported here: it stays pending for the next check.
+  runtime::Close(file);
+}
+
+void DropFileFailure(int kind, const DropFileName& name) {
+  if (kind == 1) {
+    runtime::WriteLn("Data file not found!");
+  } else {
+    runtime::WriteLn("An error occurred reading " + name.value + "!");
+  }
+  runtime::WriteLn("Halting!!!\a");
+  runtime::Halt(1);
+}
+
+}  // namespace dropfile

@@ -1,0 +1,62 @@
+#pragma once
+// The DOS file and directory services (INT 21h) that the runtime is built on.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/dos_error.h"
+
+namespace platform {
+
+/// Attribute bits of a directory entry, as find-first takes them in its mask.
+inline constexpr uint8_t kAttrReadOnly = 0x01;
+inline constexpr uint8_t kAttrHidden = 0x02;
+inline constexpr uint8_t kAttrSystem = 0x04;
+inline constexpr uint8_t kAttrVolume = 0x08;
+inline constexpr uint8_t kAttrDirectory = 0x10;
+inline constexpr uint8_t kAttrArchive = 0x20;
+
+/// Origin of a seek (INT 21h 42h, AL).
+enum class SeekFrom { Start = 0, Current = 1, End = 2 };
+
+/// One method per DOS service. Names ignore case; the exact spelling is tried first.
+/// Every method answers with a DOS error number and never ends the run itself.
+class DosFiles {
+ public:
+  virtual ~DosFiles() = default;
+
+  /// 30h: the major DOS version number (0 for DOS 1).
+  virtual uint8_t VersionMajor() = 0;
+
+  /// 3Dh: opens an existing file with a DOS access-and-sharing byte.
+  virtual DosError Open(std::string_view name, uint8_t mode, int& handle) = 0;
+  /// 3Ch: creates a file with ordinary attributes, or empties an existing one.
+  virtual DosError Create(std::string_view name, int& handle) = 0;
+  /// 3Fh: reads up to `count` bytes at the file position; `got` says how many came.
+  virtual DosError Read(int handle, void* buffer, std::size_t count,
+                        std::size_t& got) = 0;
+  /// 40h: writes `count` bytes at the file position; `put` says how many went.
+  /// A count of 0 cuts the file at the file position, as DOS does.
+  virtual DosError Write(int handle, const void* buffer, std::size_t count,
+                         std::size_t& put) = 0;
+  /// 42h: moves the file position; DOS reads the offset as 32 bits.
+  virtual DosError Seek(int handle, int64_t offset, SeekFrom from,
+                        int64_t& position) = 0;
+  /// 3Eh: closes the handle (and flushes what the host still holds).
+  virtual DosError Close(int handle) = 0;
+  /// 5Ch: locks (op 0) or unlocks (op 1) `length` bytes at `offset`.
+  virtual DosError LockRegion(int handle, uint8_t op, uint32_t offset,
+                              uint32_t length) = 0;
+
+  /// 4Eh: searches the current directory for `name`; the answer is the find status.
+  virtual DosError FindFirst(std::string_view name, uint8_t attr_mask) = 0;
+
+  /// 0Eh then 19h: selects drive `letter` (A-Z) and tells whether it became current.
+  virtual bool SelectDrive(char letter) = 0;
+  /// 3Bh: changes the current directory; "\" and "/" both separate directories.
+  virtual DosError ChangeDir(std::string_view path) = 0;
+};
+
+}  // namespace platform

@@ -1,0 +1,29 @@
+#pragma once
+// The host services the program runs on: the real ones, or the fakes of a test.
+
+#include <csignal>
+
+namespace platform {
+
+class Console;
+class Clock;
+class Speaker;
+class DosFiles;
+class Display;
+
+struct Host {
+  Console* console = nullptr;
+  Clock* clock = nullptr;
+  Speaker* speaker = nullptr;
+  DosFiles* files = nullptr;
+  Display* display = nullptr;
+};
+
+/// The services in force; main installs the real ones, a test its fakes.
+extern Host TheHost;
+
+/// Set by the handlers of SIGINT, SIGTERM and SIGHUP; nothing else happens in them.
+/// The runtime looks at it at every DOS service call.
+extern volatile std::sig_atomic_t BreakSignal;
+
+}  // namespace platform

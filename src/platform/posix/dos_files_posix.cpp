@@ -1,0 +1,283 @@
+#include "platform/posix/dos_files_posix.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "platform/posix/errno_map.h"
+#include "platform/posix/share_emulation.h"
+#include "platform/posix/syscalls.h"
+
+namespace platform::posix {
+namespace {
+
+// The DOS version this layer answers: DOS 5, which has share modes.
+constexpr uint8_t kDosVersionMajor = 5;
+
+std::string HostSeparators(std::string_view dos_name) {
+  std::string name(dos_name);
+  for (char& c : name) {
+    if (c == '\\') c = '/';
+  }
+  return name;
+}
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto fold = [](char c) {
+      return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+    };
+    if (fold(a[i]) != fold(b[i])) return false;
+  }
+  return true;
+}
+
+// Splits a host path into its directory ("." for none) and its last component.
+void SplitPath(const std::string& path, std::string& dir, std::string& base) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) {
+    dir = ".";
+    base = path;
+  } else {
+    dir = slash == 0 ? "/" : path.substr(0, slash);
+    base = path.substr(slash + 1);
+  }
+}
+
+// Calls `visit(entry_name, d_type)` for each entry of `dir` until it answers
+// true; false when the directory cannot be read.
+template <typename F>
+bool ForEachEntry(const std::string& dir, F&& visit) {
+  DIR* d = Sys.opendir(dir.c_str());
+  if (d == nullptr) return false;
+  while (const dirent* entry = readdir(d)) {
+    if (std::strcmp(entry->d_name, ".") == 0 ||
+        std::strcmp(entry->d_name, "..") == 0) {
+      continue;
+    }
+    if (visit(std::string_view(entry->d_name), entry->d_type)) break;
+  }
+  closedir(d);
+  return true;
+}
+
+DosError FromErrno(ErrnoContext context) {
+  return DosErrorFromErrno(errno, context);
+}
+
+bool WantsWrite(uint8_t access) { return access == 1 || access == 2; }
+
+}  // namespace
+
+std::string ResolveName(std::string_view dos_name) {
+  const std::string path = HostSeparators(dos_name);
+  struct stat st;
+  if (Sys.stat(path.c_str(), &st) == 0) return path;
+  std::string dir, base;
+  SplitPath(path, dir, base);
+  std::string found;
+  ForEachEntry(dir, [&](std::string_view entry, unsigned char) {
+    if (!SameIgnoringCase(entry, base)) return false;
+    found = std::string(entry);
+    return true;
+  });
+  if (found.empty()) return path;
+  return dir == "." && path.find('/') == std::string::npos ? found
+                                                           : dir + "/" + found;
+}
+
+bool HasReadOnlyAttribute(const std::string& path) {
+  struct stat st;
+  return Sys.stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+         (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
+uint8_t PosixDosFiles::VersionMajor() { return kDosVersionMajor; }
+
+DosError PosixDosFiles::Open(std::string_view name, uint8_t mode, int& handle) {
+  handle = -1;
+  const uint8_t access = mode & 0x07;
+  int flags;
+  switch (access) {
+    case 0:
+      flags = O_RDONLY;
+      break;
+    case 1:
+      flags = O_WRONLY;
+      break;
+    case 2:
+      flags = O_RDWR;
+      break;
+    default:
+      return DosError::InvalidAccess;
+  }
+  const std::string path = ResolveName(name);
+  // Root could write a file without write bits; DOS refuses every writer.
+  if (WantsWrite(access) && HasReadOnlyAttribute(path)) {
+    return DosError::AccessDenied;
+  }
+  const int fd = Sys.open(path.c_str(), flags, 0);
+  if (fd < 0) return FromErrno(ErrnoContext::Open);
+  struct stat st;
+  if (Sys.fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    Sys.close(fd);
+    return DosError::AccessDenied;  // DOS does not open a directory
+  }
+  const DosError share = ClaimShareMode(fd, mode);
+  if (share != DosError::None) {
+    Sys.close(fd);
+    return share;
+  }
+  handle = fd;
+  return DosError::None;
+}
+
+DosError PosixDosFiles::Create(std::string_view name, int& handle) {
+  handle = -1;
+  const std::string path = ResolveName(name);
+  if (HasReadOnlyAttribute(path)) return DosError::AccessDenied;
+  // Open without truncating first: a file that another node holds in a deny
+  // mode must be refused before any of its bytes are lost.
+  const int fd = Sys.open(path.c_str(), O_RDWR | O_CREAT, 0666);
+  if (fd < 0) return FromErrno(ErrnoContext::Open);
+  struct stat st;
+  if (Sys.fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    Sys.close(fd);
+    return DosError::AccessDenied;
+  }
+  DosError result = ClaimShareMode(fd, 0x02);
+  if (result == DosError::None && Sys.ftruncate(fd, 0) != 0) {
+    result = FromErrno(ErrnoContext::Write);
+  }
+  if (result != DosError::None) {
+    Sys.close(fd);
+    return result;
+  }
+  handle = fd;
+  return DosError::None;
+}
+
+DosError PosixDosFiles::Read(int handle, void* buffer, std::size_t count,
+                             std::size_t& got) {
+  got = 0;
+  TransferGuard guard(handle);
+  const off_t start = Sys.lseek(handle, 0, SEEK_CUR);
+  if (start < 0) return FromErrno(ErrnoContext::Read);
+  const DosError locked =
+      CheckTransfer(handle, start, static_cast<int64_t>(count));
+  if (locked != DosError::None) return locked;
+  auto* bytes = static_cast<char*>(buffer);
+  while (got < count) {
+    const ssize_t n = Sys.read(handle, bytes + got, count - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return got > 0 ? DosError::None : FromErrno(ErrnoContext::Read);
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return DosError::None;
+}
+
+DosError PosixDosFiles::Write(int handle, const void* buffer, std::size_t count,
+                              std::size_t& put) {
+  put = 0;
+  TransferGuard guard(handle);
+  const off_t start = Sys.lseek(handle, 0, SEEK_CUR);
+  if (start < 0) return FromErrno(ErrnoContext::Write);
+  if (count == 0) {
+    // DOS cuts the file at the file position on a write of no bytes.
+    if (Sys.ftruncate(handle, start) != 0) return FromErrno(ErrnoContext::Write);
+    return DosError::None;
+  }
+  const DosError locked =
+      CheckTransfer(handle, start, static_cast<int64_t>(count));
+  if (locked != DosError::None) return locked;
+  const auto* bytes = static_cast<const char*>(buffer);
+  while (put < count) {
+    const ssize_t n = Sys.write(handle, bytes + put, count - put);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return put > 0 ? DosError::None : FromErrno(ErrnoContext::Write);
+    }
+    if (n == 0) break;
+    put += static_cast<std::size_t>(n);
+  }
+  return DosError::None;
+}
+
+DosError PosixDosFiles::Seek(int handle, int64_t offset, SeekFrom from,
+                             int64_t& position) {
+  int whence = SEEK_SET;
+  off_t host_offset = offset;
+  switch (from) {
+    case SeekFrom::Start:
+      // DOS takes the offset from the start as an unsigned 32-bit number.
+      host_offset = static_cast<off_t>(static_cast<uint32_t>(offset));
+      break;
+    case SeekFrom::Current:
+      whence = SEEK_CUR;
+      break;
+    case SeekFrom::End:
+      whence = SEEK_END;
+      break;
+  }
+  const off_t at = Sys.lseek(handle, host_offset, whence);
+  if (at < 0) return FromErrno(ErrnoContext::Other);
+  position = at;
+  return DosError::None;
+}
+
+DosError PosixDosFiles::Close(int handle) {
+  // Closing the only descriptor of the open file releases its share-mode
+  // slots and every region lock it holds.
+  if (Sys.close(handle) != 0 && errno != EINTR) {
+    return FromErrno(ErrnoContext::Write);
+  }
+  return DosError::None;
+}
+
+DosError PosixDosFiles::LockRegion(int handle, uint8_t op, uint32_t offset,
+                                   uint32_t length) {
+  TransferGuard guard(handle);
+  return ChangeRegionLock(handle, op, offset, length);
+}
+
+DosError PosixDosFiles::FindFirst(std::string_view name, uint8_t attr_mask) {
+  const std::string path = HostSeparators(name);
+  std::string dir, base;
+  SplitPath(path, dir, base);
+  bool found = false;
+  const bool readable = ForEachEntry(dir, [&](std::string_view entry,
+                                              unsigned char type) {
+    if (!SameIgnoringCase(entry, base)) return false;
+    bool is_dir = type == DT_DIR;
+    if (type == DT_UNKNOWN || type == DT_LNK) {
+      struct stat st;
+      const std::string full = dir + "/" + std::string(entry);
+      is_dir = Sys.stat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    }
+    // Ordinary files match any mask; directories only a mask that asks for them.
+    found = !is_dir || (attr_mask & kAttrDirectory) != 0;
+    return found;
+  });
+  if (!readable) return DosError::PathNotFound;
+  return found ? DosError::None : DosError::NoMoreFiles;
+}
+
+bool PosixDosFiles::SelectDrive(char) {
+  // A Linux host has one tree and no drive letters: no drive becomes current.
+  return false;
+}
+
+DosError PosixDosFiles::ChangeDir(std::string_view path) {
+  const std::string host = HostSeparators(path);
+  if (Sys.chdir(host.c_str()) != 0) return FromErrno(ErrnoContext::Path);
+  return DosError::None;
+}
+
+}  // namespace platform::posix

@@ -1,0 +1,40 @@
+#pragma once
+// The DOS file services on Linux: one open() per DOS handle, names matched
+// without regard to case, DOS error numbers from one errno table.
+
+#include <string>
+#include <string_view>
+
+#include "platform/dos_files.h"
+
+namespace platform::posix {
+
+/// The host name for a DOS name: "\" becomes "/", and the last component is
+/// matched against its directory without regard to case, the exact spelling
+/// first. A name with no match comes back as written.
+std::string ResolveName(std::string_view dos_name);
+
+/// True when `path` names a file with the read-only attribute: no write
+/// permission bits at all. Such a file refuses writers, root included.
+bool HasReadOnlyAttribute(const std::string& path);
+
+class PosixDosFiles : public DosFiles {
+ public:
+  uint8_t VersionMajor() override;
+  DosError Open(std::string_view name, uint8_t mode, int& handle) override;
+  DosError Create(std::string_view name, int& handle) override;
+  DosError Read(int handle, void* buffer, std::size_t count,
+                std::size_t& got) override;
+  DosError Write(int handle, const void* buffer, std::size_t count,
+                 std::size_t& put) override;
+  DosError Seek(int handle, int64_t offset, SeekFrom from,
+                int64_t& position) override;
+  DosError Close(int handle) override;
+  DosError LockRegion(int handle, uint8_t op, uint32_t offset,
+                      uint32_t length) override;
+  DosError FindFirst(std::string_view name, uint8_t attr_mask) override;
+  bool SelectDrive(char letter) override;
+  DosError ChangeDir(std::string_view path) override;
+};
+
+}  // namespace platform::posix

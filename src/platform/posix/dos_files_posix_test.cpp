@@ -1,0 +1,153 @@
+#include "platform/posix/dos_files_posix.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "fakes.h"
+#include "platform/posix/errno_map.h"
+#include "platform/posix/syscalls.h"
+
+namespace platform::posix {
+namespace {
+
+class DosFilesTest : public ::testing::Test {
+ protected:
+  DosFilesTest() { std::filesystem::current_path(dir.path()); }
+  ~DosFilesTest() override { Sys = kRealSyscalls; }
+  fakes::ScratchDir dir;
+  PosixDosFiles dos;
+};
+
+TEST_F(DosFilesTest, NamesIgnoreCaseExactSpellingFirst) {
+  dir.Put("sfusers.dat", "lower");
+  EXPECT_EQ(ResolveName("SfUsers.dat"), "sfusers.dat");
+  dir.Put("SFUSERS.DAT", "upper");
+  EXPECT_EQ(ResolveName("SFUSERS.DAT"), "SFUSERS.DAT");
+  EXPECT_EQ(ResolveName("sfusers.dat"), "sfusers.dat");
+  EXPECT_EQ(ResolveName("new.txt"), "new.txt");
+  dir.Put("sub/Inner.Txt", "x");
+  EXPECT_EQ(ResolveName("sub\\INNER.TXT"), "sub/Inner.Txt");
+}
+
+TEST_F(DosFilesTest, ReadOnlyAttributeRefusesEveryWriter) {
+  dir.Put("RO.DAT", "data");
+  chmod((dir.path() / "RO.DAT").c_str(), 0444);
+  int h = -1;
+  EXPECT_EQ(dos.Open("ro.dat", 0x02, h), DosError::AccessDenied);
+  EXPECT_EQ(dos.Open("ro.dat", 0x01, h), DosError::AccessDenied);
+  EXPECT_EQ(dos.Create("ro.dat", h), DosError::AccessDenied);
+  EXPECT_EQ(dir.Get("RO.DAT"), "data");
+  ASSERT_EQ(dos.Open("ro.dat", 0x00, h), DosError::None);
+  EXPECT_EQ(dos.Close(h), DosError::None);
+}
+
+TEST_F(DosFilesTest, OpenErrors) {
+  std::filesystem::create_directory(dir.path() / "ADIR");
+  int h = -1;
+  EXPECT_EQ(dos.Open("missing", 0, h), DosError::FileNotFound);
+  EXPECT_EQ(dos.Open("nodir/missing", 0, h), DosError::FileNotFound);
+  EXPECT_EQ(dos.Open("ADIR", 0, h), DosError::AccessDenied);
+  EXPECT_EQ(dos.Open("ADIR", 2, h), DosError::AccessDenied);
+  dir.Put("F", "x");
+  EXPECT_EQ(dos.Open("F", 3, h), DosError::InvalidAccess);
+  EXPECT_EQ(h, -1);
+}
+
+TEST_F(DosFilesTest, ZeroByteWriteCutsTheFile) {
+  dir.Put("F", "0123456789");
+  int h = -1;
+  ASSERT_EQ(dos.Open("F", 2, h), DosError::None);
+  int64_t at = 0;
+  ASSERT_EQ(dos.Seek(h, 4, SeekFrom::Start, at), DosError::None);
+  std::size_t put = 99;
+  EXPECT_EQ(dos.Write(h, nullptr, 0, put), DosError::None);
+  EXPECT_EQ(put, 0u);
+  dos.Close(h);
+  EXPECT_EQ(dir.Get("F"), "0123");
+}
+
+TEST_F(DosFilesTest, SeekTakesTheOffsetAsUnsigned32Bits) {
+  dir.Put("F", "abc");
+  int h = -1;
+  ASSERT_EQ(dos.Open("F", 0, h), DosError::None);
+  int64_t at = 0;
+  ASSERT_EQ(dos.Seek(h, -315, SeekFrom::Start, at), DosError::None);
+  EXPECT_EQ(at, 0x100000000LL - 315);
+  char buf[4];
+  std::size_t got = 9;
+  EXPECT_EQ(dos.Read(h, buf, 3, got), DosError::None);
+  EXPECT_EQ(got, 0u);
+  dos.Close(h);
+}
+
+TEST_F(DosFilesTest, FindFirstMatchesCaseAndMask) {
+  dir.Put("sfdoors.dat", "");
+  std::filesystem::create_directory(dir.path() / "SfMain.Dat");
+  EXPECT_EQ(dos.FindFirst("SFDOORS.DAT", 0), DosError::None);
+  EXPECT_EQ(dos.FindFirst("SFMAIN.DAT", 63), DosError::None);
+  EXPECT_EQ(dos.FindFirst("SFMAIN.DAT", 0x27), DosError::NoMoreFiles);
+  EXPECT_EQ(dos.FindFirst("SFFILE.DAT", 63), DosError::NoMoreFiles);
+  EXPECT_EQ(dos.FindFirst("nowhere/SFFILE.DAT", 63), DosError::PathNotFound);
+}
+
+TEST_F(DosFilesTest, ChangeDirAcceptsBothSeparators) {
+  std::filesystem::create_directories(dir.path() / "a" / "b");
+  EXPECT_EQ(dos.ChangeDir("a\\b"), DosError::None);
+  EXPECT_EQ(dos.ChangeDir("..\\..\\a"), DosError::None);
+  EXPECT_EQ(std::filesystem::current_path(), dir.path() / "a");
+  EXPECT_EQ(dos.ChangeDir("missing"), DosError::PathNotFound);
+  dir.Put("file", "");
+  EXPECT_EQ(dos.ChangeDir("../file"), DosError::PathNotFound);
+  EXPECT_FALSE(dos.SelectDrive('C'));
+}
+
+TEST(DosErrorFromErrno, OneTable) {
+  const struct {
+    int err;
+    ErrnoContext context;
+    DosError want;
+  } cases[] = {
+      {ENOENT, ErrnoContext::Open, DosError::FileNotFound},
+      {ENOENT, ErrnoContext::Path, DosError::PathNotFound},
+      {EACCES, ErrnoContext::Open, DosError::AccessDenied},
+      {EPERM, ErrnoContext::Open, DosError::AccessDenied},
+      {EROFS, ErrnoContext::Open, DosError::AccessDenied},
+      {EISDIR, ErrnoContext::Open, DosError::AccessDenied},
+      {EMFILE, ErrnoContext::Open, DosError::TooManyOpenFiles},
+      {ENOSPC, ErrnoContext::Write, DosError::ShortWrite},
+      {EFBIG, ErrnoContext::Write, DosError::ShortWrite},
+      {EIO, ErrnoContext::Read, DosError::ReadFault},
+      {EIO, ErrnoContext::Write, DosError::WriteFault},
+      {EIO, ErrnoContext::Other, DosError::GeneralFailure},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.err);
+    EXPECT_EQ(DosErrorFromErrno(c.err, c.context), c.want);
+  }
+}
+
+TEST_F(DosFilesTest, SyscallSeamInjectsFaults) {
+  dir.Put("F", "0123456789");
+  int h = -1;
+  ASSERT_EQ(dos.Open("F", 2, h), DosError::None);
+  Sys.read = [](int, void*, size_t) -> ssize_t {
+    errno = EIO;
+    return -1;
+  };
+  char buf[4];
+  std::size_t got = 0;
+  EXPECT_EQ(dos.Read(h, buf, 4, got), DosError::ReadFault);
+  Sys.write = [](int, const void*, size_t n) -> ssize_t {
+    return static_cast<ssize_t>(n / 2);  // the disk fills half-way
+  };
+  std::size_t put = 0;
+  EXPECT_EQ(dos.Write(h, "abcd", 4, put), DosError::None);
+  EXPECT_LT(put, 4u);
+  Sys = kRealSyscalls;
+  dos.Close(h);
+}
+
+}  // namespace
+}  // namespace platform::posix

@@ -1,0 +1,39 @@
+#pragma once
+// Every system call of the DOS file layer goes through this table, so that a
+// test can make the real code see EIO, ENOSPC, EACCES or a short transfer.
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace platform::posix {
+
+struct Syscalls {
+  int (*open)(const char* path, int flags, mode_t mode);
+  int (*close)(int fd);
+  ssize_t (*read)(int fd, void* buffer, size_t count);
+  ssize_t (*write)(int fd, const void* buffer, size_t count);
+  off_t (*lseek)(int fd, off_t offset, int whence);
+  int (*ftruncate)(int fd, off_t length);
+  int (*fsync)(int fd);
+  int (*fstat)(int fd, struct stat* st);
+  int (*stat)(const char* path, struct stat* st);
+  int (*fstatfs)(int fd, struct statfs* st);
+  int (*fchmod)(int fd, mode_t mode);
+  int (*rename)(const char* from, const char* to);
+  int (*unlink)(const char* path);
+  int (*chdir)(const char* path);
+  int (*fcntl_lock)(int fd, int cmd, struct flock* lock);
+  int (*flock)(int fd, int operation);
+  DIR* (*opendir)(const char* path);
+};
+
+/// The calls in force; tests swap single entries and put them back.
+extern Syscalls Sys;
+/// The real calls.
+extern const Syscalls kRealSyscalls;
+
+}  // namespace platform::posix

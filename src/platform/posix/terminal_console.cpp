@@ -1,0 +1,97 @@
+#include "platform/posix/terminal_console.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace platform::posix {
+namespace {
+
+// Code page 437 glyphs of bytes 0-31, then 127-255.
+constexpr const char* kLowGlyphs[32] = {
+    " ", "☺", "☻", "♥", "♦", "♣", "♠", "•", "◘", "○", "◙", "♂", "♀", "♪", "♫", "☼",
+    "►", "◄", "↕", "‼", "¶", "§", "▬", "↨", "↑", "↓", "→", "←", "∟", "↔", "▲", "▼"};
+constexpr const char* kHighGlyphs[129] = {
+    "⌂", "Ç", "ü", "é", "â", "ä", "à", "å", "ç", "ê", "ë", "è", "ï", "î", "ì", "Ä", "Å",
+    "É", "æ", "Æ", "ô", "ö", "ò", "û", "ù", "ÿ", "Ö", "Ü", "¢", "£", "¥", "₧", "ƒ",
+    "á", "í", "ó", "ú", "ñ", "Ñ", "ª", "º", "¿", "⌐", "¬", "½", "¼", "¡", "«", "»",
+    "░", "▒", "▓", "│", "┤", "╡", "╢", "╖", "╕", "╣", "║", "╗", "╝", "╜", "╛", "┐",
+    "└", "┴", "┬", "├", "─", "┼", "╞", "╟", "╚", "╔", "╩", "╦", "╠", "═", "╬", "╧",
+    "╨", "╤", "╥", "╙", "╘", "╒", "╓", "╫", "╪", "┘", "┌", "█", "▄", "▌", "▐", "▀",
+    "α", "ß", "Γ", "π", "Σ", "σ", "µ", "τ", "Φ", "Θ", "Ω", "δ", "∞", "φ", "ε", "∩",
+    "≡", "±", "≥", "≤", "⌠", "⌡", "÷", "≈", "°", "∙", "·", "√", "ⁿ", "²", "■", "\u00a0"};
+
+// PC colour numbers to ANSI colour numbers (blue and red swap, cyan and brown).
+constexpr int kAnsiOf[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+}  // namespace
+
+std::string RenderPcText(std::string_view pc_bytes) {
+  std::string out;
+  out.reserve(pc_bytes.size());
+  for (const char ch : pc_bytes) {
+    const auto b = static_cast<unsigned char>(ch);
+    if ((b >= 32 && b <= 126) || b == 7 || b == 8 || b == 10 || b == 13) {
+      out += static_cast<char>(b);
+    } else if (b < 32) {
+      out += kLowGlyphs[b];
+    } else {
+      out += kHighGlyphs[b - 127];
+    }
+  }
+  return out;
+}
+
+std::string SgrFor(const TextColours& colours) {
+  std::string sgr = "\x1b[0";
+  if (colours.foreground >= 0) {
+    const int fg = colours.foreground & 0x0F;
+    sgr += ";" + std::to_string((fg >= 8 ? 90 : 30) + kAnsiOf[fg & 7]);
+  }
+  if (colours.background >= 0) {
+    sgr += ";" + std::to_string(40 + kAnsiOf[colours.background & 7]);
+  }
+  if (colours.blink) sgr += ";5";
+  return sgr + "m";
+}
+
+TerminalConsole::TerminalConsole(int fd, bool colours)
+    : fd_(fd), colours_on_(colours) {}
+
+void TerminalConsole::Send(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // a closed or full output loses console text only
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+void TerminalConsole::Select(const TextColours& colours) {
+  if (!colours_on_ || (selected_valid_ && selected_ == colours)) return;
+  Send(SgrFor(colours));
+  selected_ = colours;
+  selected_valid_ = true;
+}
+
+void TerminalConsole::Write(std::string_view pc_bytes,
+                            const TextColours& colours) {
+  Select(colours);
+  Send(RenderPcText(pc_bytes));
+}
+
+void TerminalConsole::Clear(const TextColours& colours) {
+  if (!colours_on_) return;
+  Select(colours);
+  Send("\x1b[2J\x1b[H");
+}
+
+void TerminalConsole::WriteRaw(std::string_view ascii) { Send(ascii); }
+
+void TerminalConsole::Finish() {
+  // The text on the screen keeps its colours; the shell prompt gets the defaults.
+  if (colours_on_ && selected_valid_) Send("\x1b[0m");
+  selected_valid_ = false;
+}
+
+}  // namespace platform::posix

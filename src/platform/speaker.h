@@ -1,0 +1,15 @@
+#pragma once
+// The PC speaker: one tone at a time, or silence.
+
+namespace platform {
+
+class Speaker {
+ public:
+  virtual ~Speaker() = default;
+  /// Sounds a tone of `hz`, replacing the one that sounds; 18 Hz and below are ignored.
+  virtual void Sound(unsigned hz) = 0;
+  /// Silences the speaker.
+  virtual void NoSound() = 0;
+};
+
+}  // namespace platform

@@ -1,0 +1,42 @@
+#pragma once
+// Console output in the current colours, the colour rule, waits and the speaker.
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/console.h"
+
+namespace runtime {
+
+struct CrtState {
+  platform::TextColours colours;  // the start colours: the terminal's own
+  bool check_break = true;        // the console's own Ctrl-Break check
+};
+extern CrtState Crt;
+
+/// Sets the text colour: with any of bits 4-7 set, the low four bits with
+/// blinking on; otherwise `c` with blinking off. The background stays.
+void TextColor(uint8_t c);
+/// Sets the background to the low three bits of `b`; foreground and blinking stay.
+void TextBackground(uint8_t b);
+/// Fills the screen with blanks in the current colours and homes the cursor.
+void ClrScr();
+
+/// Writes PC text at the cursor in the current colours; nothing while an I/O
+/// result is pending.
+void Write(std::string_view text);
+void Write(long number);
+/// Writes `text` and the line end.
+void WriteLn(std::string_view text = {});
+
+/// Waits `ms` milliseconds on the clock service.
+void Delay(unsigned ms);
+/// Sounds the PC speaker at `hz`, replacing the tone that sounds.
+void Sound(unsigned hz);
+/// Silences the PC speaker.
+void NoSound();
+
+/// Switches the console's own Ctrl-Break check on or off.
+void SetCheckBreak(bool on);
+
+}  // namespace runtime

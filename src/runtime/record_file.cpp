@@ -1,0 +1,83 @@
+#include "runtime/record_file.h"
+
+#include "platform/dos_files.h"
+#include "platform/host.h"
+#include "runtime/halt.h"
+#include "runtime/io_result.h"
+
+namespace runtime {
+namespace {
+
+using platform::DosError;
+
+platform::DosFiles& Dos() { return *platform::TheHost.files; }
+
+bool CheckOpen(const RecordFile& f) {
+  if (f.IsOpen()) return true;
+  SetIoError(DosError::FileNotOpen);
+  return false;
+}
+
+}  // namespace
+
+RecordFile::~RecordFile() {
+  if (IsOpen()) Dos().Close(handle);
+}
+
+void Reset(RecordFile& f, std::string_view name, std::size_t record_size,
+           uint8_t open_mode) {
+  PollBreak();
+  if (f.IsOpen()) Close(f);
+  f.name = std::string(name);
+  f.record_size = record_size;
+  int handle = -1;
+  const DosError e = Dos().Open(f.name, open_mode, handle);
+  if (e != DosError::None) {
+    SetIoError(e);
+    return;
+  }
+  f.handle = handle;
+}
+
+void Seek(RecordFile& f, int32_t n) {
+  PollBreak();
+  if (!CheckOpen(f)) return;
+  const auto offset = static_cast<int32_t>(
+      static_cast<uint32_t>(n) * static_cast<uint32_t>(f.record_size));
+  int64_t at = 0;
+  SetIoError(Dos().Seek(f.handle, offset, platform::SeekFrom::Start, at));
+}
+
+void ReadRecord(RecordFile& f, void* record) {
+  PollBreak();
+  if (!CheckOpen(f)) return;
+  std::size_t got = 0;
+  const DosError e = Dos().Read(f.handle, record, f.record_size, got);
+  if (e != DosError::None) {
+    SetIoError(e);
+  } else if (got < f.record_size) {
+    SetIoError(DosError::ShortRead);
+  }
+}
+
+void WriteRecord(RecordFile& f, const void* record) {
+  PollBreak();
+  if (!CheckOpen(f)) return;
+  std::size_t put = 0;
+  const DosError e = Dos().Write(f.handle, record, f.record_size, put);
+  if (e != DosError::None) {
+    SetIoError(e);
+  } else if (put < f.record_size) {
+    SetIoError(DosError::ShortWrite);
+  }
+}
+
+void Close(RecordFile& f) {
+  PollBreak();
+  if (!CheckOpen(f)) return;
+  const DosError e = Dos().Close(f.handle);
+  f.handle = -1;
+  SetIoError(e);
+}
+
+}  // namespace runtime

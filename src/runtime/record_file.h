@@ -1,0 +1,40 @@
+#pragma once
+// Files of fixed-size records, opened with a DOS access-and-sharing byte.
+//
+// Each operation leaves its result pending (see io_result.h); the caller
+// runs IOCheck() after it or queries IOResult().
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace runtime {
+
+struct RecordFile {
+  std::string name;
+  int handle = -1;  // the DOS handle while open
+  std::size_t record_size = 0;
+
+  RecordFile() = default;
+  RecordFile(const RecordFile&) = delete;
+  RecordFile& operator=(const RecordFile&) = delete;
+  /// Closes a file still open, without a result: every way out leaves it closed.
+  ~RecordFile();
+  bool IsOpen() const { return handle >= 0; }
+};
+
+/// Opens the existing file `name` with records of `record_size` bytes, handing
+/// `open_mode` to DOS as the access-and-sharing byte.
+void Reset(RecordFile& f, std::string_view name, std::size_t record_size,
+           uint8_t open_mode);
+/// Positions at record `n`: byte n × record size, as a 32-bit product.
+void Seek(RecordFile& f, int32_t n);
+/// Reads one record into `record` (record_size bytes); fewer bytes give 100.
+void ReadRecord(RecordFile& f, void* record);
+/// Writes one record from `record`; fewer bytes written give 101.
+void WriteRecord(RecordFile& f, const void* record);
+/// Closes the file.
+void Close(RecordFile& f);
+
+}  // namespace runtime

@@ -1,0 +1,79 @@
+// The built binary, run with its real waits, on a terminal and redirected.
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+
+#include "binary_runner.h"
+#include "demo_bbs.h"
+#include "fakes.h"
+
+namespace {
+
+const char kUsage[] =
+    " Program Usage ... Parvex12 newlevel addTime Path Path\n"
+    " Example:  Parvex12 20 30 e:\\sf\\work e:\\sf\\kest\n"
+    " Program Halting...\a\n";
+
+class EndToEnd : public ::testing::TestWithParam<bool> {
+ protected:
+  EndToEnd() {
+    std::filesystem::create_directories(dir.path() / "sys");
+    std::filesystem::create_directories(dir.path() / "door");
+  }
+  std::string Path(const char* sub) const { return (dir.path() / sub).string(); }
+  e2e::BinaryRun Run(const std::vector<std::string>& args) {
+    e2e::BinaryRun run = e2e::RunBinary(args, dir.path() / "door", GetParam());
+    if (GetParam()) run.output = e2e::PlainText(run.output);
+    return run;
+  }
+  fakes::ScratchDir dir;
+};
+
+TEST_P(EndToEnd, UsageForTooFewArguments) {
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {}, {"20", "30", "sys"}}) {
+    SCOPED_TRACE(args.size());
+    const auto run = Run(args);
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.output, kUsage);
+  }
+}
+
+TEST_P(EndToEnd, NoDropFile) {
+  const auto run = Run({"20", "30", Path("sys"), Path("door")});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.output, "Data file not found!\nHalting!!!\a\n");
+}
+
+TEST_P(EndToEnd, DirectoryNamedSfdoorsDat) {
+  std::filesystem::create_directory(dir.path() / "door" / "SFDOORS.DAT");
+  const auto run = Run({"20", "30", Path("sys"), Path("door")});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.output, "An error occurred reading SFDOORS.DAT!\nHalting!!!\a\n");
+}
+
+TEST_P(EndToEnd, BadSystemPath) {
+  dir.Put("door/SFDOORS.DAT", demo::DropFileBytes(1, "NEWCOMER", 45, 10));
+  const struct {
+    std::string path;
+    int code;
+  } cases[] = {{Path("missing"), 3}, {"e:\\sf\\work", 15}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const auto run = Run({"20", "30", c.path, Path("door")});
+    EXPECT_EQ(run.exit_code, c.code);
+    char want[32];
+    std::snprintf(want, sizeof want, "Runtime error %03d at ", c.code);
+    const std::regex line(std::string(want) + "[0-9A-F]{4}:[0-9A-F]{4}\\.\n$");
+    EXPECT_TRUE(std::regex_search(run.output, line)) << run.output;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Output, EndToEnd, ::testing::Values(false, true),
+                         [](const auto& info) {
+                           return info.param ? "Terminal" : "Redirected";
+                         });
+
+}  // namespace

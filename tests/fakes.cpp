@@ -1,0 +1,135 @@
+#include "fakes.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "driver/run_program.h"
+
+namespace fakes {
+
+void FakeConsole::Write(std::string_view pc_bytes,
+                        const platform::TextColours& colours) {
+  pieces.push_back({Piece::Text, std::string(pc_bytes), colours});
+}
+
+void FakeConsole::Clear(const platform::TextColours& colours) {
+  pieces.push_back({Piece::Clear, {}, colours});
+}
+
+void FakeConsole::WriteRaw(std::string_view ascii) {
+  pieces.push_back({Piece::Raw, std::string(ascii), {}});
+}
+
+std::string FakeConsole::Transcript() const {
+  std::string all;
+  for (const Piece& p : pieces) all += p.text;
+  return all;
+}
+
+platform::TextColours FakeConsole::ColoursOf(std::string_view text) const {
+  for (const Piece& p : pieces) {
+    if (p.text.find(text) != std::string::npos) return p.colours;
+  }
+  return {-2, -2, false};
+}
+
+bool FakeConsole::Cleared() const {
+  for (const Piece& p : pieces) {
+    if (p.kind == Piece::Clear) return true;
+  }
+  return false;
+}
+
+void FakeClock::Delay(unsigned ms) {
+  delays.push_back(ms);
+  now_ms += ms;
+}
+
+platform::TimeOfDay FakeClock::Now() {
+  const uint64_t in_day = now_ms % (24ull * 3600 * 1000);
+  platform::TimeOfDay t;
+  t.hour = static_cast<uint8_t>(in_day / 3600000);
+  t.minute = static_cast<uint8_t>(in_day / 60000 % 60);
+  t.second = static_cast<uint8_t>(in_day / 1000 % 60);
+  t.hundredths = static_cast<uint8_t>(in_day / 10 % 100);
+  return t;
+}
+
+uint64_t FakeClock::TotalDelay() const {
+  uint64_t total = 0;
+  for (unsigned d : delays) total += d;
+  return total;
+}
+
+void FakeClock::SetSeconds(double seconds) {
+  now_ms = static_cast<uint64_t>(seconds * 1000 + 0.5);
+}
+
+void FakeSpeaker::Sound(unsigned hz) {
+  if (hz > 18) tones.push_back({hz, clock_.now_ms});
+}
+
+void FakeSpeaker::NoSound() { tones.push_back({0, clock_.now_ms}); }
+
+ScratchDir::ScratchDir() : saved_cwd_(std::filesystem::current_path()) {
+  std::string pattern =
+      (std::filesystem::temp_directory_path() / "parvex12-test-XXXXXX").string();
+  path_ = mkdtemp(pattern.data());
+}
+
+ScratchDir::~ScratchDir() {
+  std::filesystem::current_path(saved_cwd_);
+  std::error_code ignored;
+  // Give back write permission that a test took away, so the tree can go.
+  for (auto& entry : std::filesystem::recursive_directory_iterator(path_, ignored)) {
+    std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ignored);
+  }
+  std::filesystem::remove_all(path_, ignored);
+}
+
+void ScratchDir::Put(const std::string& name, std::string_view bytes) const {
+  const auto file = path_ / name;
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string ScratchDir::Get(const std::string& name) const {
+  std::ifstream in(path_ / name, std::ios::binary);
+  std::ostringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+bool ScratchDir::Exists(const std::string& name) const {
+  return std::filesystem::exists(path_ / name);
+}
+
+TestHost::TestHost() : saved_(platform::TheHost) {
+  platform::TheHost.console = &console;
+  platform::TheHost.clock = &clock;
+  platform::TheHost.speaker = &speaker;
+  platform::TheHost.files = &files;
+  platform::BreakSignal = 0;
+  driver::ResetProgramState();
+}
+
+TestHost::~TestHost() {
+  platform::TheHost = saved_;
+  platform::BreakSignal = 0;
+}
+
+int RunDoor(const std::vector<std::string>& args) {
+  std::vector<std::string> storage = {"parvex12"};
+  storage.insert(storage.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& s : storage) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  return driver::RunProgram(static_cast<int>(storage.size()), argv.data());
+}
+
+}  // namespace fakes

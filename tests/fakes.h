@@ -1,0 +1,106 @@
+#pragma once
+// Fakes of the host services, and a scratch directory, for in-process tests.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/host.h"
+#include "platform/posix/dos_files_posix.h"
+#include "platform/speaker.h"
+
+namespace fakes {
+
+/// Records what the program writes, with the colours it was written in.
+class FakeConsole : public platform::Console {
+ public:
+  struct Piece {
+    enum Kind { Text, Clear, Raw } kind;
+    std::string text;
+    platform::TextColours colours;
+  };
+  std::vector<Piece> pieces;
+  bool finished = false;
+
+  void Write(std::string_view pc_bytes,
+             const platform::TextColours& colours) override;
+  void Clear(const platform::TextColours& colours) override;
+  void WriteRaw(std::string_view ascii) override;
+  void Finish() override { finished = true; }
+
+  /// Every text and raw piece, in order, as one string.
+  std::string Transcript() const;
+  /// The colours in force for the first piece that contains `text`.
+  platform::TextColours ColoursOf(std::string_view text) const;
+  bool Cleared() const;
+};
+
+/// A clock that never sleeps: each delay moves the time of day on.
+class FakeClock : public platform::Clock {
+ public:
+  uint64_t now_ms = 12ull * 3600 * 1000;  // noon
+  std::vector<unsigned> delays;
+
+  void Delay(unsigned ms) override;
+  platform::TimeOfDay Now() override;
+  uint64_t TotalDelay() const;
+  /// Sets the time of day to `seconds` since midnight.
+  void SetSeconds(double seconds);
+};
+
+/// Records each tone with the fake time at which it started; 0 Hz is silence.
+class FakeSpeaker : public platform::Speaker {
+ public:
+  struct Tone {
+    unsigned hz;
+    uint64_t at_ms;
+  };
+  explicit FakeSpeaker(FakeClock& clock) : clock_(clock) {}
+  std::vector<Tone> tones;
+  void Sound(unsigned hz) override;
+  void NoSound() override;
+
+ private:
+  FakeClock& clock_;
+};
+
+/// A fresh temporary directory; the working directory is restored at the end.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  const std::filesystem::path& path() const { return path_; }
+  /// Writes `bytes` to `name` below the directory (creating folders).
+  void Put(const std::string& name, std::string_view bytes) const;
+  /// The bytes of `name` below the directory.
+  std::string Get(const std::string& name) const;
+  bool Exists(const std::string& name) const;
+
+ private:
+  std::filesystem::path path_;
+  std::filesystem::path saved_cwd_;
+};
+
+/// Installs the fakes and the real DOS files, and resets every module's state;
+/// restores the previous host at the end.
+class TestHost {
+ public:
+  TestHost();
+  ~TestHost();
+  FakeConsole console;
+  FakeClock clock;
+  FakeSpeaker speaker{clock};
+  platform::posix::PosixDosFiles files;
+
+ private:
+  platform::Host saved_;
+};
+
+/// Runs the program's entry point with `args` (without the program name).
+int RunDoor(const std::vector<std::string>& args);
+
+}  // namespace fakes

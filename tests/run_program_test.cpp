@@ -1,0 +1,125 @@
+// Whole runs through the program's entry point, with a fake console and clock.
+
+#include "driver/run_program.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "fakes.h"
+#include "runtime/crt.h"
+
+namespace {
+
+using fakes::RunDoor;
+using platform::TextColours;
+
+constexpr TextColours kStart{-1, -1, false};
+
+const char kUsage[] =
+    " Program Usage ... Parvex12 newlevel addTime Path Path\n"
+    " Example:  Parvex12 20 30 e:\\sf\\work e:\\sf\\kest\n"
+    " Program Halting...\a\n";
+
+TEST(CommandLineWords, BlanksAndControlCharactersSeparate) {
+  std::string a0 = "parvex12", a1 = "20\t30", a2 = "", a3 = " x\x01y ",
+              a4 = std::string(300, 'p');
+  char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), a4.data(), nullptr};
+  const auto words = driver::CommandLineWords(5, argv);
+  ASSERT_EQ(words.size(), 5u);
+  EXPECT_EQ(words[0], "20");
+  EXPECT_EQ(words[1], "30");
+  EXPECT_EQ(words[2], "x");
+  EXPECT_EQ(words[3], "y");
+  EXPECT_EQ(words[4].size(), 300u);
+}
+
+TEST(RunProgram, TooFewArgumentsShowUsage) {
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {}, {"20"}, {"20", "30", "sys"}, {"20", "", "30", " "}}) {
+    SCOPED_TRACE(args.size());
+    fakes::TestHost host;
+    EXPECT_EQ(RunDoor(args), 1);
+    EXPECT_EQ(host.console.Transcript(), kUsage);
+    EXPECT_FALSE(host.console.Cleared());
+    EXPECT_TRUE(host.clock.delays.empty());
+    EXPECT_EQ(host.console.ColoursOf(" Program Usage"), kStart);
+    EXPECT_EQ(host.console.ColoursOf(" Example:"), kStart);
+    EXPECT_EQ(host.console.ColoursOf(" Program Halting..."),
+              (TextColours{14, -1, true}));
+    EXPECT_EQ(runtime::Crt.colours, (TextColours{15, -1, false}));
+    EXPECT_TRUE(host.console.finished);
+  }
+}
+
+class WholeRun : public ::testing::Test {
+ protected:
+  WholeRun() {
+    std::filesystem::create_directories(dir.path() / "sys");
+    std::filesystem::create_directories(dir.path() / "door");
+    std::filesystem::current_path(dir.path() / "door");
+  }
+  std::string Path(const char* sub) const { return (dir.path() / sub).string(); }
+  fakes::TestHost host;
+  fakes::ScratchDir dir;
+};
+
+TEST_F(WholeRun, NoDropFileIsReportedAndNothingIsTouched) {
+  EXPECT_EQ(RunDoor({"20", "30", Path("sys"), Path("door")}), 1);
+  EXPECT_EQ(host.console.Transcript(), "Data file not found!\nHalting!!!\a\n");
+  EXPECT_EQ(std::filesystem::current_path(), dir.path() / "door");
+}
+
+TEST_F(WholeRun, DirectoryNamedLikeTheDropFile) {
+  std::filesystem::create_directory(dir.path() / "door" / "SFDOORS.DAT");
+  EXPECT_EQ(RunDoor({"20", "30", Path("sys"), Path("door")}), 1);
+  EXPECT_EQ(host.console.Transcript(),
+            "An error occurred reading SFDOORS.DAT!\nHalting!!!\a\n");
+}
+
+TEST_F(WholeRun, DirectoryErrorsEndWithTheRuntimeError) {
+  dir.Put("door/SFDOORS.DAT", "1\r\nBOB\r\n");
+  const struct {
+    std::string system_path;
+    int code;
+    const char* text;
+  } cases[] = {
+      {Path("missing"), 3, "Runtime error 003 at "},
+      {"e:\\sf\\work", 15, "Runtime error 015 at "},
+      {"Z:", 15, "Runtime error 015 at "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.system_path);
+    host.console.pieces.clear();
+    std::filesystem::current_path(dir.path() / "door");
+    EXPECT_EQ(RunDoor({"20", "30", c.system_path, Path("door")}), c.code);
+    ASSERT_FALSE(host.console.pieces.empty());
+    const auto& last = host.console.pieces.back();
+    EXPECT_EQ(last.kind, fakes::FakeConsole::Piece::Raw);
+    EXPECT_EQ(last.text.rfind(c.text, 0), 0u) << last.text;
+  }
+}
+
+TEST_F(WholeRun, ClearsThenWaitsBeforeTheTitle) {
+  dir.Put("door/SFDOORS.DAT", "1\r\nBOB\r\n");
+  RunDoor({"20", "30", Path("missing"), Path("door")});
+  ASSERT_FALSE(host.console.pieces.empty());
+  EXPECT_EQ(host.console.pieces.front().kind, fakes::FakeConsole::Piece::Clear);
+  ASSERT_FALSE(host.clock.delays.empty());
+  EXPECT_EQ(host.clock.delays.front(), 750u);
+}
+
+TEST(AttentionTones, FiveRisingTonesThenSilence) {
+  fakes::TestHost host;
+  const uint64_t start = host.clock.now_ms;
+  driver::AttentionTones();
+  ASSERT_EQ(host.speaker.tones.size(), 6u);
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(host.speaker.tones[i].hz, 700u + 100u * i);
+    EXPECT_EQ(host.speaker.tones[i].at_ms, start + 100u * i);
+  }
+  EXPECT_EQ(host.speaker.tones[5].hz, 0u);
+  EXPECT_EQ(host.clock.now_ms - start, 500u);
+}
+
+}  // namespace
