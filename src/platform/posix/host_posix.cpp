@@ -43,7 +43,8 @@ void InstallSignalHandlers() {
 
 }  // namespace
 
-void InstallRealHost() {
+void InstallRealHost(unsigned wait_divisor) {
+  RealClock = MonotonicClock(wait_divisor);
   TheHost.console = &RealConsole;
   TheHost.clock = &RealClock;
   TheHost.speaker = &RealSpeaker;

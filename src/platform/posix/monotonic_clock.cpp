@@ -8,6 +8,7 @@
 namespace platform::posix {
 
 void MonotonicClock::Delay(unsigned ms) {
+  ms /= wait_divisor_;
   timespec deadline;
   clock_gettime(CLOCK_MONOTONIC, &deadline);
   deadline.tv_sec += ms / 1000;
