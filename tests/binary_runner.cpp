@@ -12,10 +12,11 @@
 namespace e2e {
 namespace {
 
-[[noreturn]] void ExecBinary(const std::vector<std::string>& args,
+[[noreturn]] void ExecBinary(const std::string& binary,
+                             const std::vector<std::string>& args,
                              const std::filesystem::path& cwd) {
   if (chdir(cwd.c_str()) != 0) _exit(126);
-  std::vector<std::string> storage = {BinaryPath()};
+  std::vector<std::string> storage = {binary};
   storage.insert(storage.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& s : storage) argv.push_back(s.data());
@@ -66,15 +67,24 @@ BinaryRun RunBinary(const std::vector<std::string>& args,
     if (pid == 0) {
       setenv("TERM", "xterm-256color", 1);
       unsetenv("TMUX");
-      ExecBinary(args, cwd);
+      ExecBinary(BinaryPath(), args, cwd);
     }
     run.output = ReadAll(master);
     close(master);
     run.exit_code = Wait(pid);
     return run;
   }
+  Child child = Spawn(BinaryPath(), args, cwd);
+  return Collect(child);
+}
+
+std::string FastBinaryPath() { return PARVEX12_FAST_BIN; }
+
+Child Spawn(const std::string& binary, const std::vector<std::string>& args,
+            const std::filesystem::path& cwd) {
+  Child child;
   int fds[2];
-  if (pipe(fds) != 0) return run;
+  if (pipe(fds) != 0) return child;
   const pid_t pid = fork();
   if (pid == 0) {
     dup2(fds[1], STDOUT_FILENO);
@@ -82,12 +92,31 @@ BinaryRun RunBinary(const std::vector<std::string>& args,
     close(fds[1]);
     const int null_in = open("/dev/null", O_RDONLY);
     dup2(null_in, STDIN_FILENO);
-    ExecBinary(args, cwd);
+    ExecBinary(binary, args, cwd);
   }
   close(fds[1]);
-  run.output = ReadAll(fds[0]);
-  close(fds[0]);
-  run.exit_code = Wait(pid);
+  child.pid = pid;
+  child.output_fd = fds[0];
+  return child;
+}
+
+bool WaitForOutput(Child& child, const std::string& text, std::string& so_far) {
+  char buf[4096];
+  while (so_far.find(text) == std::string::npos) {
+    const ssize_t n = read(child.output_fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    so_far.append(buf, static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+BinaryRun Collect(Child& child, std::string so_far) {
+  BinaryRun run;
+  run.output = std::move(so_far) + ReadAll(child.output_fd);
+  close(child.output_fd);
+  run.exit_code = Wait(child.pid);
+  child = {};
   return run;
 }
 

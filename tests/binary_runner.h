@@ -1,6 +1,8 @@
 #pragma once
 // Runs the built parvex12 binary, with its output in a file or on a terminal.
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -8,17 +10,34 @@
 namespace e2e {
 
 struct BinaryRun {
-  int exit_code = -1;
+  int exit_code = -1;  // 128 + the signal number when a signal ended it
   std::string output;  // standard output as written
 };
 
 /// Where the built binary is (PARVEX12_BIN, set by ctest).
 std::string BinaryPath();
+/// The test build of the binary whose waits are a fiftieth of their length.
+std::string FastBinaryPath();
 
 /// Runs the binary in `cwd` with `args`. With `on_terminal` its standard
 /// output is a pseudo-terminal (TERM=xterm-256color), otherwise a pipe.
 BinaryRun RunBinary(const std::vector<std::string>& args,
                     const std::filesystem::path& cwd, bool on_terminal);
+
+/// A binary started and not yet collected; its output is a pipe.
+struct Child {
+  pid_t pid = -1;
+  int output_fd = -1;
+};
+
+/// Starts `binary` in `cwd` with `args`, its standard output a pipe.
+Child Spawn(const std::string& binary, const std::vector<std::string>& args,
+            const std::filesystem::path& cwd);
+/// Reads the child's output until `text` appears or the output ends; what
+/// was read is kept for Collect.
+bool WaitForOutput(Child& child, const std::string& text, std::string& so_far);
+/// Reads the rest of the output and waits for the child to end.
+BinaryRun Collect(Child& child, std::string so_far = {});
 
 /// `terminal_output` without escape sequences and without the carriage
 /// returns the terminal adds before line feeds.
