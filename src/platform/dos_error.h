@@ -7,6 +7,7 @@ namespace platform {
 
 enum class DosError : uint16_t {
   None = 0,
+  InvalidFunction = 1,
   FileNotFound = 2,
   PathNotFound = 3,
   TooManyOpenFiles = 4,

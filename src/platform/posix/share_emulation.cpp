@@ -1,38 +1,250 @@
+// DOS share modes and region locks, emulated on Linux.
+//
+// The DOS rule. With file sharing loaded, DOS decides at each open (INT 21h
+// 3Dh) whether the new open may stand beside the opens already made of the
+// file, from the access (read, write, read/write) and the sharing mode
+// (compatibility, deny all, deny write, deny read, deny none) of each:
+//   - compatibility beside compatibility is allowed (all processes of one
+//     machine count as one user);
+//   - compatibility beside any deny mode conflicts, either way round;
+//   - between deny modes, the new open is allowed only when no existing open
+//     denies its access and it denies no existing open's access.
+// A compatibility read-only open of a file with the read-only attribute
+// counts as deny write with read access. A conflict refuses the open with 5.
+// Region locks (5Ch) are exclusive: bytes locked through one handle cannot be
+// read or written through any other handle (3Fh and 40h answer 5), and a lock
+// that overlaps a held one is refused with 33. kShareRules holds the rule as
+// a table; the tests check the emulation against it.
+//
+// The POSIX mapping. Linux has no share modes and only advisory locks, so the
+// layer emulates both with open-file-description (OFD) locks, which belong to
+// one open() and so to one DOS handle: every handle is its own open(), and a
+// second handle in the same process is another owner, as on DOS. Classic
+// fcntl locks of other programs conflict with OFD locks both ways.
+//   - Share modes: one-byte locks at kShareSlotBase + slot, past every DOS
+//     offset (locks there do not change a file's size). An open holds the
+//     slots of its kind (PlanFor) as read locks while it is open, and is
+//     refused when a probe with F_OFD_GETLK for a write lock finds another
+//     open on one of the slots that refuse it. The probe and the claim are
+//     made under a write lock on slot 15 taken with F_OFD_SETLKW and released
+//     at once, so two opens never pass each other between probe and claim.
+//     Closing the handle drops its slots.
+//   - Region locks: an F_OFD_SETLK write lock on exactly the DOS bytes (a
+//     read lock on a read-only handle, which cannot take write locks).
+//   - Locks are mandatory, as on DOS: every read and write first probes its
+//     range with F_OFD_GETLK, and a lock held by any other open refuses the
+//     transfer with 5 before any byte moves.
+//   - Each lock change and each check-and-transfer runs under
+//     flock(LOCK_EX), held only for that moment, so no other node can lock
+//     between the check and the transfer. This is the guard that dosemu2
+//     takes, so its nodes and ours exclude each other. On NFS and SMB the
+//     kernel turns flock into a whole-file byte-range lock that would
+//     conflict with every region lock, so the guard is skipped there; the OFD
+//     locks themselves still reach the server's lock manager.
+//
+// Known gaps.
+//   - A read-only descriptor cannot take write locks: its slot-15 lock is a
+//     read lock, which keeps writers out but not another read-only open, and
+//     its region locks are read locks, which another read-only handle can
+//     share. On local file systems the flock guard around the claim still
+//     keeps two of our opens apart.
+//   - A write-only descriptor cannot take read locks: a write-only open is
+//     refused by the opens it conflicts with, but holds no slots, so it
+//     refuses no one after it. The program itself never opens write-only.
+//   - A handle's own locks merge: locking over its own lock succeeds where DOS
+//     answers 33, and an unlock of any range releases what it covers, where
+//     DOS wants the exact range of a lock.
+//   - A program that holds a write lock over slot 15 (a classic lock on the
+//     whole file) makes an open wait until it lets go, or until a break
+//     signal comes; one that holds flock(LOCK_EX) does the same to every
+//     transfer. Programs that follow neither convention are not excluded.
+//   - Lock checks of a transfer look at the bytes below 4 GiB only; DOS
+//     offsets never reach past them.
+
 #include "platform/posix/share_emulation.h"
+
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
 
 #include <cerrno>
 
+#include "platform/host.h"
 #include "platform/posix/errno_map.h"
 #include "platform/posix/syscalls.h"
 
 namespace platform::posix {
+namespace {
 
-DosError ClaimShareMode(int, uint8_t) { return DosError::None; }
+constexpr int64_t kDosSpace = 0x100000000;  // DOS offsets are 32-bit
 
-TransferGuard::TransferGuard(int fd) : fd_(fd) {}
-TransferGuard::~TransferGuard() = default;
+// statfs f_type of the file systems whose flock is a byte-range lock.
+constexpr long kNfsMagic = 0x6969;
+constexpr long kSmbMagic = 0xFF534D42;   // CIFS
+constexpr long kSmb2Magic = 0xFE534D42;  // SMB2 and later
 
-DosError CheckTransfer(int fd, int64_t start, int64_t length) {
-  if (length <= 0) return DosError::None;
-  struct flock probe = {};
-  probe.l_type = F_WRLCK;
-  probe.l_whence = SEEK_SET;
-  probe.l_start = start;
-  probe.l_len = length;
+constexpr uint8_t Bit(int slot) { return static_cast<uint8_t>(1u << slot); }
+
+struct flock Range(short type, int64_t start, int64_t length) {
+  struct flock lock = {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = start;
+  lock.l_len = length;
+  return lock;
+}
+
+bool CanWrite(int fd) {
+  const int flags = fcntl(fd, F_GETFL);
+  return flags >= 0 && (flags & O_ACCMODE) != O_RDONLY;
+}
+
+bool CanRead(int fd) {
+  const int flags = fcntl(fd, F_GETFL);
+  return flags >= 0 && (flags & O_ACCMODE) != O_WRONLY;
+}
+
+// The slot-15 lock around one probe and claim. A wait interrupted by a break
+// signal gives up, so the run can end.
+class SlotMutex {
+ public:
+  explicit SlotMutex(int fd) : fd_(fd) {
+    struct flock lock =
+        Range(CanWrite(fd) ? F_WRLCK : F_RDLCK, kShareSlotBase + kSlotMutex, 1);
+    for (;;) {
+      if (Sys.fcntl_lock(fd_, F_OFD_SETLKW, &lock) == 0) {
+        held_ = true;
+        return;
+      }
+      if (errno != EINTR || BreakSignal != 0) return;
+    }
+  }
+  ~SlotMutex() {
+    if (!held_) return;
+    struct flock lock = Range(F_UNLCK, kShareSlotBase + kSlotMutex, 1);
+    Sys.fcntl_lock(fd_, F_OFD_SETLK, &lock);
+  }
+  SlotMutex(const SlotMutex&) = delete;
+  SlotMutex& operator=(const SlotMutex&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  int fd_;
+  bool held_ = false;
+};
+
+// True when another open holds a lock on any byte of the range.
+DosError Probe(int fd, int64_t start, int64_t length) {
+  struct flock probe = Range(F_WRLCK, start, length);
   if (Sys.fcntl_lock(fd, F_OFD_GETLK, &probe) != 0) {
     return DosErrorFromErrno(errno, ErrnoContext::Other);
   }
   return probe.l_type == F_UNLCK ? DosError::None : DosError::AccessDenied;
 }
 
-DosError ChangeRegionLock(int fd, uint8_t op, uint32_t offset, uint32_t length) {
-  struct flock lock = {};
-  lock.l_type = op == 0 ? F_WRLCK : F_UNLCK;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = offset;
-  lock.l_len = length;
+}  // namespace
+
+SlotPlan PlanFor(int kind) {
+  const int sharing = kind / 3;
+  const int access = kind % 3;
+  const bool reads = access != 1;
+  const bool writes = access != 0;
+  SlotPlan plan;
+  if (reads) plan.holds |= Bit(kSlotReadAccess);
+  if (writes) plan.holds |= Bit(kSlotWriteAccess);
+  if (sharing == 0) {
+    plan.holds |= Bit(kSlotCompat);
+    plan.refused_by |= Bit(kSlotAnyDeny);
+    return plan;
+  }
+  const bool denies_read = sharing == 1 || sharing == 3;
+  const bool denies_write = sharing == 1 || sharing == 2;
+  plan.holds |= Bit(kSlotAnyDeny);
+  if (denies_read) plan.holds |= Bit(kSlotDenyRead);
+  if (denies_write) plan.holds |= Bit(kSlotDenyWrite);
+  plan.refused_by |= Bit(kSlotCompat);
+  if (reads) plan.refused_by |= Bit(kSlotDenyRead);
+  if (writes) plan.refused_by |= Bit(kSlotDenyWrite);
+  if (denies_read) plan.refused_by |= Bit(kSlotReadAccess);
+  if (denies_write) plan.refused_by |= Bit(kSlotWriteAccess);
+  return plan;
+}
+
+DosError ClaimShareMode(int fd, uint8_t mode) {
+  const int access = mode & 7;
+  int sharing = (mode >> 4) & 7;
+  if (access > 2 || sharing > 4) return DosError::InvalidAccess;
+  struct stat st;
+  if (sharing == 0 && access == 0 && Sys.fstat(fd, &st) == 0 &&
+      (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+    sharing = 2;  // a read-only file read in compatibility mode: deny write
+  }
+  const SlotPlan plan = PlanFor(sharing * 3 + access);
+
+  SlotMutex mutex(fd);
+  if (!mutex.held()) return DosError::AccessDenied;
+  TransferGuard guard(fd);
+  for (int slot = 0; slot < 8; ++slot) {
+    if ((plan.refused_by & Bit(slot)) == 0) continue;
+    const DosError e = Probe(fd, kShareSlotBase + slot, 1);
+    if (e != DosError::None) return e;
+  }
+  // A write-only descriptor cannot hold read locks (see the gaps above).
+  if (!CanRead(fd)) return DosError::None;
+  for (int slot = 0; slot < 8; ++slot) {
+    if ((plan.holds & Bit(slot)) == 0) continue;
+    struct flock claim = Range(F_RDLCK, kShareSlotBase + slot, 1);
+    if (Sys.fcntl_lock(fd, F_OFD_SETLK, &claim) != 0) {
+      // Only a write lock over the slot refuses a read lock: another program
+      // holds the file.
+      if (errno == EAGAIN || errno == EACCES) return DosError::AccessDenied;
+      return DosErrorFromErrno(errno, ErrnoContext::Other);
+    }
+  }
+  return DosError::None;
+}
+
+bool FlockIsByteRangeLock(int fd) {
+  struct statfs fs;
+  if (Sys.fstatfs(fd, &fs) != 0) return false;
+  const long type = static_cast<long>(fs.f_type);
+  return type == kNfsMagic || type == kSmbMagic || type == kSmb2Magic;
+}
+
+TransferGuard::TransferGuard(int fd) : fd_(fd) {
+  if (FlockIsByteRangeLock(fd)) return;
+  for (;;) {
+    if (Sys.flock(fd_, LOCK_EX) == 0) {
+      held_ = true;
+      return;
+    }
+    if (errno != EINTR || BreakSignal != 0) return;
+  }
+}
+
+TransferGuard::~TransferGuard() {
+  if (held_) Sys.flock(fd_, LOCK_UN);
+}
+
+DosError CheckTransfer(int fd, int64_t start, int64_t length) {
+  if (start >= kDosSpace) return DosError::None;
+  if (length > kDosSpace - start) length = kDosSpace - start;
+  if (length <= 0) return DosError::None;
+  return Probe(fd, start, length);
+}
+
+DosError ChangeRegionLock(int fd, uint8_t op, uint32_t offset,
+                          uint32_t length) {
+  if (op > 1) return DosError::InvalidFunction;
+  // A length of 0 would mean "to the end of the file" to fcntl.
+  if (length == 0) return DosError::None;
+  int64_t span = length;
+  if (span > kDosSpace - offset) span = kDosSpace - offset;
+  const short type = op == 1 ? F_UNLCK : (CanWrite(fd) ? F_WRLCK : F_RDLCK);
+  struct flock lock = Range(type, offset, span);
   if (Sys.fcntl_lock(fd, F_OFD_SETLK, &lock) != 0) {
-    return DosError::LockViolation;
+    if (errno == EAGAIN || errno == EACCES) return DosError::LockViolation;
+    return DosErrorFromErrno(errno, ErrnoContext::Other);
   }
   return DosError::None;
 }
