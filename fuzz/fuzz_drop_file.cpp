@@ -1,0 +1,90 @@
+// Fuzzes the drop-file search and reader on real files: the input is written
+// as a drop file, found, read into a DoorInfo, and the result compared with a
+// plain restatement of the line rules. The first byte picks the file's name.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "dropfile/drop_file.h"
+#include "fuzz_host.h"
+#include "runtime/halt.h"
+#include "runtime/io_result.h"
+
+namespace {
+
+// The name as the BBS might spell it on disk: as listed, lower case, or mixed.
+std::string DiskName(std::string_view listed, uint8_t spelling) {
+  std::string name(listed);
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const bool lower = spelling == 1 || (spelling == 2 && i % 2 == 1);
+    if (lower && name[i] >= 'A' && name[i] <= 'Z') name[i] = name[i] + 32;
+  }
+  return name;
+}
+
+// The lines that the reader should see: the text ends at the first Ctrl-Z;
+// a line ends at a carriage return, which takes a line feed right after it
+// along; a line keeps its first 255 characters; at most 30 lines.
+dropfile::DoorInfo ExpectedInfo(std::string_view text) {
+  text = text.substr(0, text.find('\x1a'));
+  dropfile::DoorInfo info;
+  std::size_t pos = 0;
+  for (int line_number = 1; pos < text.size() && line_number <= 30;
+       ++line_number) {
+    std::size_t end = text.find('\r', pos);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view line = text.substr(pos, end - pos);
+    dropfile::StoreLine(info, line_number, line.substr(0, 255));
+    pos = end;
+    if (pos < text.size()) ++pos;  // the carriage return
+    if (pos < text.size() && text[pos] == '\n') ++pos;
+  }
+  return info;
+}
+
+void CheckBounds(const dropfile::DoorInfo& info) {
+  if (info.UserName.value.size() > 30 || info.Line3Text.value.size() > 30 ||
+      info.Line4Text.value.size() > 30 || info.Line9Text.value.size() > 255) {
+    fuzz::Fail("a text field is longer than its maximum");
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  fuzz::InstallFuzzHost();
+  if (size == 0) return 0;
+  const uint8_t choice = data[0];
+  const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
+  const std::string_view listed = dropfile::kDropFileNames[choice & 3];
+  const std::string disk_name = DiskName(listed, (choice >> 2) % 3);
+  fuzz::PutFile(disk_name, text);
+
+  fuzz::ResetRunState();
+  dropfile::DoorInfo info;
+  int exit_code = -1;
+  try {
+    const dropfile::DropFileName found = dropfile::FindDropFile();
+    if (found.value != listed) {
+      fuzz::Fail("found \"" + found.value + "\" for " + disk_name);
+    }
+    dropfile::ReadDropFile(found, info);
+  } catch (const runtime::HaltRequest& halt) {
+    exit_code = halt.exit_code;
+  }
+  // A readable file is read to its end or to line 30 without a failure, and
+  // its close leaves nothing pending.
+  if (exit_code != -1) {
+    fuzz::Fail("the reading ended the run with " + std::to_string(exit_code));
+  }
+  if (runtime::IOResult() != 0) fuzz::Fail("a result was left pending");
+  CheckBounds(info);
+  if (!(info == ExpectedInfo(text))) fuzz::Fail("DoorInfo differs from the lines");
+
+  std::error_code ignored;
+  std::filesystem::remove(disk_name, ignored);
+  return 0;
+}
