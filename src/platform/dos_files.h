@@ -53,6 +53,27 @@ class DosFiles {
   /// 4Eh: searches the current directory for `name`; the answer is the find status.
   virtual DosError FindFirst(std::string_view name, uint8_t attr_mask) = 0;
 
+  /// 3Dh for appending: opens an existing file with a DOS access-and-sharing
+  /// byte; every write then lands at the file's end, whatever the file position.
+  virtual DosError OpenForAppend(std::string_view name, uint8_t mode,
+                                 int& handle) = 0;
+  /// 41h: deletes the file.
+  virtual DosError Delete(std::string_view name) = 0;
+
+  /// Creates a new, empty file with ordinary attributes beside `target`, to
+  /// be written and then renamed over it; `temp_name` names it. AccessDenied
+  /// when `target` has the read-only attribute or is a directory.
+  virtual DosError CreateReplacement(std::string_view target,
+                                     std::string& temp_name, int& handle) = 0;
+  /// Puts everything written through `handle` on the disk.
+  virtual DosError Flush(int handle) = 0;
+  /// Gives the open file `handle` the permission bits of the file `model`;
+  /// nothing changes when `model` does not exist.
+  virtual DosError CopyPermissions(int handle, std::string_view model) = 0;
+  /// Renames `from` over `to` in one step, so `to` is always either the old
+  /// file or the new one. A file named `to` in any case keeps its spelling.
+  virtual DosError Replace(std::string_view from, std::string_view to) = 0;
+
   /// 0Eh then 19h: selects drive `letter` (A-Z) and tells whether it became current.
   virtual bool SelectDrive(char letter) = 0;
   /// 3Bh: changes the current directory; "\" and "/" both separate directories.

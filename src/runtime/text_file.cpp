@@ -118,7 +118,9 @@ void Append(TextFile& f) {
   PollBreak();
   if (f.mode != TextFile::Mode::Closed) Close(f);
   int handle = -1;
-  DosError e = Dos().Open(f.name, kReadWriteCompat, handle);
+  // Opened for appending, so that a line another node adds between this open
+  // and the close is followed by this one instead of overwritten.
+  DosError e = Dos().OpenForAppend(f.name, kReadWriteCompat, handle);
   if (e == DosError::None) {
     e = CutAtCtrlZ(handle);
     if (e != DosError::None) Dos().Close(handle);

@@ -33,6 +33,14 @@ class PosixDosFiles : public DosFiles {
   DosError LockRegion(int handle, uint8_t op, uint32_t offset,
                       uint32_t length) override;
   DosError FindFirst(std::string_view name, uint8_t attr_mask) override;
+  DosError OpenForAppend(std::string_view name, uint8_t mode,
+                         int& handle) override;
+  DosError Delete(std::string_view name) override;
+  DosError CreateReplacement(std::string_view target, std::string& temp_name,
+                             int& handle) override;
+  DosError Flush(int handle) override;
+  DosError CopyPermissions(int handle, std::string_view model) override;
+  DosError Replace(std::string_view from, std::string_view to) override;
   bool SelectDrive(char letter) override;
   DosError ChangeDir(std::string_view path) override;
 };

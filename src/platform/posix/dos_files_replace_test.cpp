@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+
+#include "fakes.h"
+#include "platform/posix/dos_files_posix.h"
+#include "platform/posix/syscalls.h"
+
+namespace platform::posix {
+namespace {
+
+class DosFilesReplace : public ::testing::Test {
+ protected:
+  DosFilesReplace() { std::filesystem::current_path(dir.path()); }
+  ~DosFilesReplace() override { Sys = kRealSyscalls; }
+  fakes::ScratchDir dir;
+  PosixDosFiles dos;
+};
+
+TEST_F(DosFilesReplace, AppendWritesLandAtTheEndWhateverThePosition) {
+  dir.Put("log.txt", "0123456789");
+  int h = -1;
+  ASSERT_EQ(dos.OpenForAppend("LOG.TXT", 0x02, h), DosError::None);
+  int64_t at = 0;
+  ASSERT_EQ(dos.Seek(h, 2, SeekFrom::Start, at), DosError::None);
+  char two[2];
+  std::size_t got = 0;
+  ASSERT_EQ(dos.Read(h, two, 2, got), DosError::None);  // reading still works
+  EXPECT_EQ(std::string(two, got), "23");
+  std::size_t put = 0;
+  ASSERT_EQ(dos.Write(h, "ab", 2, put), DosError::None);
+  EXPECT_EQ(put, 2u);
+  EXPECT_EQ(dos.Close(h), DosError::None);
+  EXPECT_EQ(dir.Get("log.txt"), "0123456789ab");
+}
+
+TEST_F(DosFilesReplace, AppendRefusals) {
+  dir.Put("ro.txt", "x");
+  std::filesystem::permissions(dir.path() / "ro.txt", std::filesystem::perms(0444));
+  std::filesystem::create_directory(dir.path() / "folder");
+  dir.Put("ok.txt", "x");
+  const struct {
+    const char* name;
+    uint8_t mode;
+    DosError want;
+  } cases[] = {
+      {"missing.txt", 0x02, DosError::FileNotFound},
+      {"ro.txt", 0x02, DosError::AccessDenied},
+      {"folder", 0x02, DosError::AccessDenied},
+      {"ok.txt", 0x00, DosError::InvalidAccess},
+      {"ok.txt", 0x01, DosError::None},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int h = -1;
+    EXPECT_EQ(dos.OpenForAppend(c.name, c.mode, h), c.want);
+    if (c.want == DosError::None) {
+      EXPECT_GE(h, 0);
+      dos.Close(h);
+    } else {
+      EXPECT_EQ(h, -1);
+    }
+  }
+}
+
+TEST_F(DosFilesReplace, ReplacementTakesTheTargetsPlaceUnderItsSpelling) {
+  dir.Put("SFDOORS.DAT", "old");
+  std::filesystem::permissions(dir.path() / "SFDOORS.DAT",
+                               std::filesystem::perms(0604));
+  std::string temp;
+  int h = -1;
+  ASSERT_EQ(dos.CreateReplacement("sfdoors.dat", temp, h), DosError::None);
+  EXPECT_EQ(temp, "SFDOORS.DAT.0.tmp");
+  std::size_t put = 0;
+  ASSERT_EQ(dos.Write(h, "new", 3, put), DosError::None);
+  EXPECT_EQ(dos.Flush(h), DosError::None);
+  EXPECT_EQ(dos.CopyPermissions(h, "sfdoors.dat"), DosError::None);
+  EXPECT_EQ(dos.Close(h), DosError::None);
+  EXPECT_EQ(dir.Get("SFDOORS.DAT"), "old");  // nothing changed until the rename
+  EXPECT_EQ(dos.Replace(temp, "sfdoors.dat"), DosError::None);
+  EXPECT_EQ(dir.Get("SFDOORS.DAT"), "new");
+  EXPECT_FALSE(dir.Exists("sfdoors.dat"));
+  EXPECT_FALSE(dir.Exists(temp));
+  struct stat st;
+  ASSERT_EQ(::stat("SFDOORS.DAT", &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0604u);
+}
+
+TEST_F(DosFilesReplace, ReplacementNamesSkipThoseInUse) {
+  dir.Put("a.dat.0.tmp", "");
+  dir.Put("a.dat.1.tmp", "");
+  std::string temp;
+  int h = -1;
+  ASSERT_EQ(dos.CreateReplacement("a.dat", temp, h), DosError::None);
+  EXPECT_EQ(temp, "a.dat.2.tmp");
+  dos.Close(h);
+  EXPECT_EQ(dos.Delete(temp), DosError::None);
+  EXPECT_FALSE(dir.Exists(temp));
+  EXPECT_EQ(dir.Get("a.dat.0.tmp"), "");
+}
+
+TEST_F(DosFilesReplace, ReadOnlyOrDirectoryTargetIsNeverReplaced) {
+  dir.Put("ro.dat", "keep");
+  std::filesystem::permissions(dir.path() / "ro.dat", std::filesystem::perms(0444));
+  std::filesystem::create_directory(dir.path() / "folder");
+  for (const char* target : {"RO.DAT", "folder"}) {
+    SCOPED_TRACE(target);
+    std::string temp = "stale";
+    int h = 7;
+    EXPECT_EQ(dos.CreateReplacement(target, temp, h), DosError::AccessDenied);
+    EXPECT_EQ(h, -1);
+    EXPECT_TRUE(temp.empty());
+  }
+  // A file that became read-only after its replacement was made.
+  dir.Put("new.tmp", "new");
+  EXPECT_EQ(dos.Replace("new.tmp", "ro.dat"), DosError::AccessDenied);
+  EXPECT_EQ(dir.Get("ro.dat"), "keep");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                          std::filesystem::directory_iterator()),
+            3);
+}
+
+TEST_F(DosFilesReplace, CopyPermissionsWithoutAModelChangesNothing) {
+  std::string temp;
+  int h = -1;
+  ASSERT_EQ(dos.CreateReplacement("new.dat", temp, h), DosError::None);
+  struct stat before, after;
+  ASSERT_EQ(::fstat(h, &before), 0);
+  EXPECT_EQ(dos.CopyPermissions(h, "new.dat"), DosError::None);
+  ASSERT_EQ(::fstat(h, &after), 0);
+  EXPECT_EQ(before.st_mode, after.st_mode);
+  dos.Close(h);
+}
+
+TEST_F(DosFilesReplace, DeleteRefusals) {
+  dir.Put("ro.dat", "keep");
+  std::filesystem::permissions(dir.path() / "ro.dat", std::filesystem::perms(0444));
+  EXPECT_EQ(dos.Delete("ro.dat"), DosError::AccessDenied);
+  EXPECT_TRUE(dir.Exists("ro.dat"));
+  EXPECT_EQ(dos.Delete("missing.dat"), DosError::FileNotFound);
+}
+
+TEST_F(DosFilesReplace, FaultsComeBackAsDosErrors) {
+  dir.Put("a.dat", "x");
+  std::string temp;
+  int h = -1;
+  ASSERT_EQ(dos.CreateReplacement("a.dat", temp, h), DosError::None);
+  Sys.fsync = [](int) {
+    errno = EIO;
+    return -1;
+  };
+  EXPECT_EQ(dos.Flush(h), DosError::WriteFault);
+  Sys.fchmod = [](int, mode_t) {
+    errno = EPERM;
+    return -1;
+  };
+  EXPECT_EQ(dos.CopyPermissions(h, "a.dat"), DosError::AccessDenied);
+  Sys.rename = [](const char*, const char*) {
+    errno = ENOSPC;
+    return -1;
+  };
+  EXPECT_EQ(dos.Replace(temp, "a.dat"), DosError::ShortWrite);
+  Sys = kRealSyscalls;
+  dos.Close(h);
+  EXPECT_EQ(dir.Get("a.dat"), "x");
+}
+
+}  // namespace
+}  // namespace platform::posix
