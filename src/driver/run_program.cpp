@@ -1,6 +1,7 @@
 #include "driver/run_program.h"
 
 #include "dropfile/drop_file.h"
+#include "dropfile/rewrite.h"
 #include "platform/console.h"
 #include "platform/dos_files.h"
 #include "platform/host.h"
@@ -50,6 +51,7 @@ void Run(int argc, char** argv) {
   ChangeDirectory(args.DoorPath);
   runtime::IOCheck();
   // The drop-file rewrite.
+  dropfile::RefreshDoorFile(args);
 
   ChangeDirectory(args.SystemPath);
   runtime::IOCheck();

@@ -1,0 +1,31 @@
+#pragma once
+// Rewriting the drop file in the door's directory with the caller's upgrade.
+
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "driver/run_program.h"
+#include "dropfile/drop_file.h"
+
+namespace dropfile {
+
+/// The name the drop file is written under, as dosemu2 shows new DOS files.
+inline constexpr std::string_view kRewriteName = "sfdoors.dat";
+
+/// Reads the drop file of the current directory again and rewrites it with
+/// `NewLevel` and the added `AddTime`. Every failure ends the run.
+void RefreshDoorFile(const driver::RunArgs& args);
+
+/// The 30 lines of the rewritten drop file, without line ends: each field in
+/// its plain form, line 7 increased by `add_time`, line 11 `new_level` as given.
+std::array<std::string, kDoorLines> RewrittenLines(const DoorInfo& info,
+                                                   std::string_view new_level,
+                                                   std::string_view add_time);
+
+/// Replaces "sfdoors.dat" (any case) in the current directory with the 30
+/// lines, all or nothing; a failure ends the run with its runtime error.
+void RewriteDropFile(const DoorInfo& info, std::string_view new_level,
+                     std::string_view add_time);
+
+}  // namespace dropfile
