@@ -1,0 +1,232 @@
+#include "driver/sysop_log.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <filesystem>
+#include <string>
+
+#include "fakes.h"
+#include "platform/posix/syscalls.h"
+#include "runtime/halt.h"
+
+namespace driver {
+namespace {
+
+using platform::posix::kRealSyscalls;
+using platform::posix::Sys;
+
+const char kNewcomer[] = "NEWCOMER Was Upgraded to a 20 Via The VORN\r\n";
+
+// Runs `step`: the exit code when it ended the run, -1 when it returned.
+template <typename F>
+int ExitCode(F&& step) {
+  try {
+    step();
+  } catch (const runtime::HaltRequest& halt) {
+    return halt.exit_code;
+  }
+  return -1;
+}
+
+class SysopLog : public ::testing::Test {
+ protected:
+  SysopLog() { std::filesystem::current_path(dir.path()); }
+  ~SysopLog() override { Sys = kRealSyscalls; }
+  fakes::TestHost host;
+  fakes::ScratchDir dir;
+};
+
+TEST_F(SysopLog, AppendsOneLineAfterTheCtrlZCut) {
+  const std::string name30(30, 'N');
+  const std::string early_mark = "A\x1a" + std::string(200, 'b') + "\r\n";
+  const std::string at_128 = std::string(50, 'x') + "\x1a" + std::string(127, 'y');
+  const std::string at_129 = std::string(50, 'x') + "\x1a" + std::string(128, 'y');
+  const struct {
+    const char* what;
+    std::string before, name;
+    int16_t level;
+    std::string after;
+  } cases[] = {
+      {"three lines get a fourth", "A\r\nB\r\nC\r\n", "NEWCOMER", 20,
+       std::string("A\r\nB\r\nC\r\n") + kNewcomer},
+      {"a trailing mark is removed", "A\r\n\x1a", "NEWCOMER", 20,
+       std::string("A\r\n") + kNewcomer},
+      {"a mark followed by text in the tail", "A\r\n\x1aold\r\n\x1atext",
+       "NEWCOMER", 20, std::string("A\r\n") + kNewcomer},
+      {"a mark as the first of the last 128 bytes", at_128, "NEWCOMER", 20,
+       std::string(50, 'x') + kNewcomer},
+      {"a mark before the last 128 bytes stays", at_129, "NEWCOMER", 20,
+       at_129 + kNewcomer},
+      {"a mark far before the tail stays", early_mark, "NEWCOMER", 20,
+       early_mark + kNewcomer},
+      {"an empty log", "", "NEWCOMER", 20, kNewcomer},
+      {"a log without a last line end", "A", "NEWCOMER", 20,
+       std::string("A") + kNewcomer},
+      {"a name of 30 characters", "", name30, 20,
+       name30 + " Was Upgraded to a 20 Via The VORN\r\n"},
+      {"an empty name", "", "", 20, " Was Upgraded to a 20 Via The VORN\r\n"},
+      {"a negative level", "", "NEWCOMER", -5,
+       "NEWCOMER Was Upgraded to a -5 Via The VORN\r\n"},
+      {"the lowest level", "", "NEWCOMER", -32768,
+       "NEWCOMER Was Upgraded to a -32768 Via The VORN\r\n"},
+      {"a name with blanks, untrimmed", "", " ADA ", 255,
+       " ADA  Was Upgraded to a 255 Via The VORN\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir.Put("HeySysOp.Log", c.before);
+    host.console.pieces.clear();
+    EXPECT_EQ(ExitCode([&] { AppendSysopLog(c.name, c.level); }), -1);
+    EXPECT_EQ(dir.Get("HeySysOp.Log"), c.after);
+    EXPECT_EQ(host.console.Transcript(), "");
+  }
+}
+
+TEST_F(SysopLog, NameIgnoresCase) {
+  dir.Put("HEYSYSOP.LOG", "A\r\n");
+  EXPECT_EQ(ExitCode([] { AppendSysopLog("NEWCOMER", 20); }), -1);
+  EXPECT_EQ(dir.Get("HEYSYSOP.LOG"), std::string("A\r\n") + kNewcomer);
+  EXPECT_FALSE(dir.Exists("HeySysOp.Log"));
+}
+
+TEST_F(SysopLog, LogThatCannotBeOpenedEndsTheRun) {
+  const struct {
+    const char* what;
+    bool exists;
+    std::filesystem::perms perms;
+  } cases[] = {
+      {"missing", false, std::filesystem::perms::none},
+      {"read-only", true, std::filesystem::perms(0444)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(dir.path() / "HeySysOp.Log");
+    if (c.exists) {
+      dir.Put("HeySysOp.Log", "A\r\n");
+      std::filesystem::permissions(dir.path() / "HeySysOp.Log", c.perms);
+    }
+    host.console.pieces.clear();
+    EXPECT_EQ(ExitCode([] { AppendSysopLog("NEWCOMER", 20); }), 1);
+    EXPECT_EQ(host.console.Transcript(), "Unable to Update HeySysOp Log\n");
+    EXPECT_EQ(dir.Exists("HeySysOp.Log"), c.exists);
+    if (c.exists) {
+      EXPECT_EQ(dir.Get("HeySysOp.Log"), "A\r\n");
+    }
+  }
+}
+
+TEST_F(SysopLog, DirectoryOfTheNameCannotBeOpened) {
+  std::filesystem::create_directory(dir.path() / "HeySysOp.Log");
+  EXPECT_EQ(ExitCode([] { AppendSysopLog("NEWCOMER", 20); }), 1);
+  EXPECT_EQ(host.console.Transcript(), "Unable to Update HeySysOp Log\n");
+}
+
+TEST_F(SysopLog, CloseThatFailsIsReportedOnOneLine) {
+  const struct {
+    const char* what;
+    void (*fault)();
+  } cases[] = {
+      {"disk full",
+       [] {
+         Sys.write = [](int, const void*, size_t) -> ssize_t {
+           errno = ENOSPC;
+           return -1;
+         };
+       }},
+      {"write fault",
+       [] {
+         Sys.write = [](int, const void*, size_t) -> ssize_t {
+           errno = EIO;
+           return -1;
+         };
+       }},
+      {"close fault",
+       [] {
+         Sys.close = [](int fd) {
+           ::close(fd);
+           errno = EIO;
+           return -1;
+         };
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir.Put("HeySysOp.Log", "A\r\n");
+    host.console.pieces.clear();
+    c.fault();
+    const int code = ExitCode([] { AppendSysopLog("NEWCOMER", 20); });
+    Sys = kRealSyscalls;
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(host.console.Transcript(),
+              "Problem Closing HeySysOp Log Program Halting... ");
+  }
+}
+
+TEST_F(SysopLog, FullDiskKeepsTheEarlierLines) {
+  const std::string before(100, 'L');
+  dir.Put("HeySysOp.Log", before);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // A disk that takes no more than 110 bytes of any file.
+    const rlimit limit = {110, 110};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    signal(SIGXFSZ, SIG_IGN);
+    _exit(ExitCode([] { AppendSysopLog("NEWCOMER", 20); }) & 0xFF);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  // What reached the disk before it was full stays there.
+  EXPECT_EQ(dir.Get("HeySysOp.Log"), before + std::string(kNewcomer, 10));
+}
+
+// The log as the other node sees it, for the write below.
+std::string other_node_log;
+
+TEST_F(SysopLog, LineOfAnotherNodeAddedMeanwhileIsNotOverwritten) {
+  dir.Put("HeySysOp.Log", "A\r\n");
+  other_node_log = (dir.path() / "HeySysOp.Log").string();
+  // Another node appends its line just before this run's line reaches the file.
+  Sys.write = [](int fd, const void* bytes, size_t n) -> ssize_t {
+    const int other = ::open(other_node_log.c_str(), O_WRONLY | O_APPEND);
+    const char line[] = "GRACE HOPPER Was Upgraded to a 30 Via The VORN\r\n";
+    EXPECT_EQ(::write(other, line, sizeof line - 1),
+              static_cast<ssize_t>(sizeof line - 1));
+    ::close(other);
+    Sys.write = kRealSyscalls.write;
+    return ::write(fd, bytes, n);
+  };
+  EXPECT_EQ(ExitCode([] { AppendSysopLog("NEWCOMER", 20); }), -1);
+  EXPECT_EQ(dir.Get("HeySysOp.Log"),
+            std::string("A\r\nGRACE HOPPER Was Upgraded to a 30 Via The VORN\r\n") +
+                kNewcomer);
+}
+
+// Bytes read from any file through the seam.
+std::size_t bytes_read = 0;
+
+TEST_F(SysopLog, ReadsOnlyTheTailOfALongLog) {
+  std::string before;
+  while (before.size() < (1u << 20)) before += "OLD Was Upgraded to a 1 Via The VORN\r\n";
+  dir.Put("HeySysOp.Log", before + "\x1a");
+  bytes_read = 0;
+  Sys.read = [](int fd, void* buffer, size_t n) -> ssize_t {
+    const ssize_t got = ::read(fd, buffer, n);
+    if (got > 0) bytes_read += static_cast<std::size_t>(got);
+    return got;
+  };
+  EXPECT_EQ(ExitCode([] { AppendSysopLog("NEWCOMER", 20); }), -1);
+  Sys = kRealSyscalls;
+  EXPECT_LE(bytes_read, 128u);
+  EXPECT_EQ(dir.Get("HeySysOp.Log"), before + kNewcomer);
+}
+
+}  // namespace
+}  // namespace driver
