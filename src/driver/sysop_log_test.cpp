@@ -44,8 +44,10 @@ class SysopLog : public ::testing::Test {
 TEST_F(SysopLog, AppendsOneLineAfterTheCtrlZCut) {
   const std::string name30(30, 'N');
   const std::string early_mark = "A\x1a" + std::string(200, 'b') + "\r\n";
-  const std::string at_128 = std::string(50, 'x') + "\x1a" + std::string(127, 'y');
-  const std::string at_129 = std::string(50, 'x') + "\x1a" + std::string(128, 'y');
+  const std::string at_128 =
+      std::string(50, 'x') + "\x1a" + std::string(127, 'y');
+  const std::string at_129 =
+      std::string(50, 'x') + "\x1a" + std::string(128, 'y');
   const struct {
     const char* what;
     std::string before, name;
@@ -204,9 +206,10 @@ TEST_F(SysopLog, LineOfAnotherNodeAddedMeanwhileIsNotOverwritten) {
     return ::write(fd, bytes, n);
   };
   EXPECT_EQ(ExitCode([] { AppendSysopLog("NEWCOMER", 20); }), -1);
-  EXPECT_EQ(dir.Get("HeySysOp.Log"),
-            std::string("A\r\nGRACE HOPPER Was Upgraded to a 30 Via The VORN\r\n") +
-                kNewcomer);
+  EXPECT_EQ(
+      dir.Get("HeySysOp.Log"),
+      std::string("A\r\nGRACE HOPPER Was Upgraded to a 30 Via The VORN\r\n") +
+          kNewcomer);
 }
 
 // Bytes read from any file through the seam.
@@ -214,7 +217,8 @@ std::size_t bytes_read = 0;
 
 TEST_F(SysopLog, ReadsOnlyTheTailOfALongLog) {
   std::string before;
-  while (before.size() < (1u << 20)) before += "OLD Was Upgraded to a 1 Via The VORN\r\n";
+  while (before.size() < (1u << 20))
+    before += "OLD Was Upgraded to a 1 Via The VORN\r\n";
   dir.Put("HeySysOp.Log", before + "\x1a");
   bytes_read = 0;
   Sys.read = [](int fd, void* buffer, size_t n) -> ssize_t {

@@ -18,7 +18,7 @@ inline constexpr std::string_view kRewriteName = "sfdoors.dat";
 void RefreshDoorFile(const driver::RunArgs& args);
 
 /// The 30 lines of the rewritten drop file, without line ends: each field in
-/// its plain form, line 7 increased by `add_time`, line 11 `new_level` as given.
+/// its plain form, line 7 plus `add_time`, line 11 `new_level` as given.
 std::array<std::string, kDoorLines> RewrittenLines(const DoorInfo& info,
                                                    std::string_view new_level,
                                                    std::string_view add_time);

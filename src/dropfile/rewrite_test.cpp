@@ -26,12 +26,16 @@ using platform::posix::Sys;
 
 // A drop file of 30 lines as a BBS writes it.
 std::vector<std::string> SampleLines() {
-  return {"1",     "NEWCOMER", "SOMEWHERE, EARTH", "555-0100", "2400",
-          "1",     "45",       "1024",             "C:\\BBS",  "TRUE",
-          "10",    "0",        "0",                "3",        "0",
-          "0",     "FALSE",    "TRUE",             "FALSE",    "0",
-          "TRUE",  "1",        "8",                "0",        "0",
-          "0",     "0",        "0",                "0",        "0"};
+  return {"1",        "NEWCOMER", "SOMEWHERE, EARTH",
+          "555-0100", "2400",     "1",
+          "45",       "1024",     "C:\\BBS",
+          "TRUE",     "10",       "0",
+          "0",        "3",        "0",
+          "0",        "FALSE",    "TRUE",
+          "FALSE",    "0",        "TRUE",
+          "1",        "8",        "0",
+          "0",        "0",        "0",
+          "0",        "0",        "0"};
 }
 
 std::string Join(const std::vector<std::string>& lines) {
@@ -158,8 +162,8 @@ TEST_F(Rewrite, EveryFieldKindComesBackInItsPlainForm) {
       {9, "C:\\BBS\\NODE1", "C:\\BBS\\NODE1"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << "line " << c.line << " \"" << c.read
-                                    << "\"");
+    SCOPED_TRACE(testing::Message()
+                 << "line " << c.line << " \"" << c.read << "\"");
     std::vector<std::string> lines = SampleLines();
     lines[c.line - 1] = c.read;
     const std::vector<std::string> got = Refreshed(lines);
@@ -172,10 +176,11 @@ TEST_F(Rewrite, MinutesGrowByAddTimeIn16Bits) {
   const struct {
     std::string minutes, add_time, want;
   } cases[] = {
-      {"45", "30", "75"},      {"45", "abc", "45"},  {"3", "-5", "-2"},
-      {"45", "65536", "45"},   {"32767", "1", "-32768"},
-      {"-32768", "-1", "32767"}, {"45", " +15 ", "60"},
-      {"70000", "0", "4464"},  {"10", "$10", "26"},  {"0", "65535", "-1"},
+      {"45", "30", "75"},       {"45", "abc", "45"},
+      {"3", "-5", "-2"},        {"45", "65536", "45"},
+      {"32767", "1", "-32768"}, {"-32768", "-1", "32767"},
+      {"45", " +15 ", "60"},    {"70000", "0", "4464"},
+      {"10", "$10", "26"},      {"0", "65535", "-1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.minutes + " + \"" + c.add_time + "\"");
@@ -190,8 +195,8 @@ TEST_F(Rewrite, MinutesGrowByAddTimeIn16Bits) {
 TEST_F(Rewrite, LevelIsTheTextOfNewLevel) {
   const struct {
     std::string read, new_level;
-  } cases[] = {{"10", "20"}, {"10", "20x"}, {"99", "007"}, {"abc", "-5"},
-               {"20", "$14"}};
+  } cases[] = {
+      {"10", "20"}, {"10", "20x"}, {"99", "007"}, {"abc", "-5"}, {"20", "$14"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.read + " -> " + c.new_level);
     std::vector<std::string> lines = SampleLines();
@@ -218,8 +223,8 @@ TEST_F(Rewrite, LinesTheFileLacksAreWrittenFromTheirStartValues) {
   ASSERT_EQ(ExitCode([] { RefreshDoorFile(Args("20", "30")); }), -1);
   std::vector<std::string> want = {"7", "SHORT", "TOWN", "PHONE", "2400"};
   for (int line = 6; line <= 30; ++line) {
-    const bool flag = line == 10 || line == 17 || line == 18 || line == 19 ||
-                      line == 21;
+    const bool flag =
+        line == 10 || line == 17 || line == 18 || line == 19 || line == 21;
     want.push_back(line == 9 ? "" : flag ? "FALSE" : "0");
   }
   want[6] = "30";
@@ -261,20 +266,31 @@ TEST_F(Rewrite, TargetNameRules) {
     NameList after;
     std::string replaced;  // the name that holds the rewrite
   } cases[] = {
-      {"upper case keeps its spelling", {"SFDOORS.DAT"}, {"SFDOORS.DAT"},
+      {"upper case keeps its spelling",
+       {"SFDOORS.DAT"},
+       {"SFDOORS.DAT"},
        "SFDOORS.DAT"},
-      {"lower case keeps its spelling", {"sfdoors.dat"}, {"sfdoors.dat"},
+      {"lower case keeps its spelling",
+       {"sfdoors.dat"},
+       {"sfdoors.dat"},
        "sfdoors.dat"},
-      {"mixed case keeps its spelling", {"SfDoors.Dat"}, {"SfDoors.Dat"},
+      {"mixed case keeps its spelling",
+       {"SfDoors.Dat"},
+       {"SfDoors.Dat"},
        "SfDoors.Dat"},
-      {"SFMAIN.DAT is left beside a new sfdoors.dat", {"SFMAIN.DAT"},
-       {"SFMAIN.DAT", "sfdoors.dat"}, "sfdoors.dat"},
-      {"SFFILE.DAT is read before SFMESS.DAT", {"SFFILE.DAT", "SFMESS.DAT"},
-       {"SFFILE.DAT", "SFMESS.DAT", "sfdoors.dat"}, "sfdoors.dat"},
+      {"SFMAIN.DAT is left beside a new sfdoors.dat",
+       {"SFMAIN.DAT"},
+       {"SFMAIN.DAT", "sfdoors.dat"},
+       "sfdoors.dat"},
+      {"SFFILE.DAT is read before SFMESS.DAT",
+       {"SFFILE.DAT", "SFMESS.DAT"},
+       {"SFFILE.DAT", "SFMESS.DAT", "sfdoors.dat"},
+       "sfdoors.dat"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    for (const std::string& name : Names()) std::filesystem::remove(dir.path() / name);
+    for (const std::string& name : Names())
+      std::filesystem::remove(dir.path() / name);
     for (std::size_t i = 0; i < c.before.size(); ++i) {
       dir.Put(c.before[i], i == 0 ? read : other);
     }

@@ -39,7 +39,8 @@ TEST_F(DosFilesReplace, AppendWritesLandAtTheEndWhateverThePosition) {
 
 TEST_F(DosFilesReplace, AppendRefusals) {
   dir.Put("ro.txt", "x");
-  std::filesystem::permissions(dir.path() / "ro.txt", std::filesystem::perms(0444));
+  std::filesystem::permissions(dir.path() / "ro.txt",
+                               std::filesystem::perms(0444));
   std::filesystem::create_directory(dir.path() / "folder");
   dir.Put("ok.txt", "x");
   const struct {
@@ -104,7 +105,8 @@ TEST_F(DosFilesReplace, ReplacementNamesSkipThoseInUse) {
 
 TEST_F(DosFilesReplace, ReadOnlyOrDirectoryTargetIsNeverReplaced) {
   dir.Put("ro.dat", "keep");
-  std::filesystem::permissions(dir.path() / "ro.dat", std::filesystem::perms(0444));
+  std::filesystem::permissions(dir.path() / "ro.dat",
+                               std::filesystem::perms(0444));
   std::filesystem::create_directory(dir.path() / "folder");
   for (const char* target : {"RO.DAT", "folder"}) {
     SCOPED_TRACE(target);
@@ -137,7 +139,8 @@ TEST_F(DosFilesReplace, CopyPermissionsWithoutAModelChangesNothing) {
 
 TEST_F(DosFilesReplace, DeleteRefusals) {
   dir.Put("ro.dat", "keep");
-  std::filesystem::permissions(dir.path() / "ro.dat", std::filesystem::perms(0444));
+  std::filesystem::permissions(dir.path() / "ro.dat",
+                               std::filesystem::perms(0444));
   EXPECT_EQ(dos.Delete("ro.dat"), DosError::AccessDenied);
   EXPECT_TRUE(dir.Exists("ro.dat"));
   EXPECT_EQ(dos.Delete("missing.dat"), DosError::FileNotFound);
