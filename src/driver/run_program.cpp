@@ -1,5 +1,6 @@
 #include "driver/run_program.h"
 
+#include "driver/user_record.h"
 #include "dropfile/drop_file.h"
 #include "dropfile/rewrite.h"
 #include "platform/console.h"
@@ -8,6 +9,7 @@
 #include "runtime/crt.h"
 #include "runtime/halt.h"
 #include "runtime/io_result.h"
+#include "support/share.h"
 
 namespace driver {
 namespace {
@@ -47,6 +49,7 @@ void Run(int argc, char** argv) {
   ChangeDirectory(args.SystemPath);
   runtime::IOCheck();
   // The users-file upgrade.
+  const UserRecord user_record = UpdateUserRecord(args, door_info.UserNumber);
 
   ChangeDirectory(args.DoorPath);
   runtime::IOCheck();
@@ -97,6 +100,7 @@ int RunProgram(int argc, char** argv) {
 void ResetProgramState() {
   runtime::Crt = {};
   runtime::Io = {};
+  support::Share = {};
 }
 
 void ChangeDirectory(std::string_view path) {

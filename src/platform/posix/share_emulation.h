@@ -34,8 +34,8 @@ inline constexpr int kOpenKinds = 15;
 /// The DOS sharing rule for opens on one machine: row = an open already
 /// held, column = a new open; 'Y' where the new open is allowed.
 inline constexpr std::array<std::string_view, kOpenKinds> kShareRules = {
-    // new:  compat | deny all | deny wr | deny rd | deny none
-    //       R W RW | R W RW   | R W RW  | R W RW  | R W RW
+    // One column per new open, in the order of the rows: compatibility,
+    // deny all, deny write, deny read, deny none, each read, write, read/write.
     "YYY------------",  // held: compatibility, read
     "YYY------------",  // compatibility, write
     "YYY------------",  // compatibility, read/write

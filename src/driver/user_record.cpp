@@ -1,0 +1,188 @@
+#include "driver/user_record.h"
+
+#include "runtime/crt.h"
+#include "runtime/halt.h"
+#include "runtime/io_result.h"
+#include "runtime/record_file.h"
+#include "support/conversions.h"
+#include "support/share.h"
+#include "support/timeout_clock.h"
+
+namespace driver {
+namespace {
+
+using runtime::RecordFile;
+
+constexpr char kUsersFile[] = "SfUsers.dat";
+// Other nodes hold the users file only for moments; ten seconds of refusals
+// means it is not coming free.
+constexpr int16_t kOpenTimeLimit = 10;
+constexpr unsigned kRetryWait = 500;
+constexpr uint16_t kAccessDenied =
+    platform::Code(platform::DosError::AccessDenied);
+
+uint16_t Le16(const UserRecord& record, std::size_t at) {
+  return static_cast<uint16_t>(record[at] | record[at + 1] << 8);
+}
+
+void PutLe16(UserRecord& record, std::size_t at, uint16_t value) {
+  record[at] = static_cast<uint8_t>(value & 0xFF);
+  record[at + 1] = static_cast<uint8_t>(value >> 8);
+}
+
+int32_t RecordOffset(int16_t user_number) {
+  return static_cast<int32_t>(static_cast<uint32_t>(user_number) *
+                              static_cast<uint32_t>(kUserRecordSize));
+}
+
+[[noreturn]] void HaltWithBell(const char* message) {
+  runtime::WriteLn(message);
+  runtime::WriteLn("Program Halting...\a");
+  runtime::Halt(1);
+}
+
+[[noreturn]] void UnableToUpdate() {
+  runtime::WriteLn(" Unable to Update UsersFile ");
+  runtime::WriteLn(" Program Halting... ");
+  runtime::Halt(1);
+}
+
+// Opens the users file for reading and writing, trying again every half
+// second while another node refuses it, for up to ten seconds.
+void OpenUsersFile(RecordFile& users) {
+  support::SetFileMode(support::ReadWriteCompat);
+  const double start = support::SecondsNow();
+  uint16_t result = 0;
+  for (;;) {
+    runtime::Reset(users, kUsersFile, kUserRecordSize, support::Share.OpenMode);
+    support::SetFileMode(support::ReadWriteCompat);
+    result = runtime::IOResult();
+    if (result == kAccessDenied) runtime::Delay(kRetryWait);
+    if (result != kAccessDenied || support::TimedOut(start, kOpenTimeLimit)) {
+      break;
+    }
+  }
+  // Still refused after the wait: another node keeps the file (or it is
+  // read-only). Going on would fail on a file that is not open.
+  if (result == kAccessDenied) HaltWithBell("SFUSERS.DAT In Use");
+  if (result != 0) HaltWithBell("SFUSERS.DAT Not found");
+}
+
+void ReadUserRecord(RecordFile& users, int16_t user_number,
+                    UserRecord& record) {
+  runtime::Seek(users, user_number);
+  runtime::IOCheck();
+  runtime::ReadRecord(users, record.data());
+  runtime::IOCheck();
+}
+
+void ShowCaller(int16_t user_number, const UserRecord& record) {
+  runtime::Write("UserNumber... :");
+  runtime::Write(static_cast<long>(user_number));
+  runtime::WriteLn();
+  runtime::Write("User....: ");
+  runtime::WriteLn(Name(record));
+  runtime::Write("Old SecurityLevel... : ");
+  runtime::Write(static_cast<long>(SecurityLevel(record)));
+  runtime::WriteLn();
+  runtime::WriteLn(std::string(42, ' '));
+}
+
+void Report(const UserRecord& record) {
+  runtime::Write(Name(record));
+  runtime::Write(" Now has a securitylevel of..: ");
+  runtime::Write(static_cast<long>(SecurityLevel(record)));
+  runtime::WriteLn();
+  runtime::Write(Name(record));
+  runtime::Write(" Will have ");
+  runtime::Write(static_cast<long>(Minutes(record)));
+  runtime::WriteLn(" Minutes This Call");
+}
+
+}  // namespace
+
+std::string Name(const UserRecord& record) {
+  const std::size_t length = record[kNameOffset];
+  return std::string(
+      reinterpret_cast<const char*>(record.data()) + kNameOffset + 1, length);
+}
+
+int16_t SecurityLevel(const UserRecord& record) {
+  return static_cast<int16_t>(Le16(record, kSecurityLevelOffset));
+}
+
+void SetSecurityLevel(UserRecord& record, int16_t level) {
+  PutLe16(record, kSecurityLevelOffset, static_cast<uint16_t>(level));
+}
+
+int16_t Minutes(const UserRecord& record) {
+  return static_cast<int16_t>(Le16(record, kMinutesOffset));
+}
+
+void SetMinutes(UserRecord& record, int16_t minutes) {
+  PutLe16(record, kMinutesOffset, static_cast<uint16_t>(minutes));
+}
+
+UserRecord UpdateUserRecord(const RunArgs& args, int16_t user_number) {
+  RecordFile users;
+  OpenUsersFile(users);
+
+  UserRecord shown{};
+  ReadUserRecord(users, user_number, shown);
+  ShowCaller(user_number, shown);
+
+  runtime::TextColor(142);
+  AttentionTones();
+  runtime::WriteLn(
+      "Now Updating Users File & Door Data File... Please Wait...");
+  // Gives the operator a moment to read the caller's details.
+  runtime::Delay(1000);
+  runtime::TextColor(2);
+
+  // The level keeps the low 16 bits of the number, with no range test.
+  const auto new_level = static_cast<int16_t>(support::StrToInt(args.NewLevel));
+  const int32_t add_time = support::StrToInt(args.AddTime);
+
+  // The record is locked before it is read again, so a change that another
+  // node made since the first read is kept, and no node changes it between
+  // this read and the write.
+  const int32_t offset = RecordOffset(user_number);
+  runtime::Seek(users, user_number);
+  runtime::IOCheck();
+  if (!support::TryLockRegion(users.handle, offset, kUserRecordSize)) {
+    UnableToUpdate();
+  }
+  UserRecord record{};
+  runtime::ReadRecord(users, record.data());
+  if (runtime::IOResult() != 0) {
+    support::LockRegion(users.handle, 1, offset, kUserRecordSize);
+    UnableToUpdate();
+  }
+  SetSecurityLevel(record, new_level);
+  const auto new_minutes =
+      static_cast<int16_t>(static_cast<int32_t>(Minutes(record)) + add_time);
+  SetMinutes(record, new_minutes);
+  runtime::Seek(users, user_number);
+  runtime::IOCheck();
+  runtime::WriteRecord(users, record.data());
+  support::LockRegion(users.handle, 1, offset, kUserRecordSize);
+  if (runtime::IOResult() != 0) UnableToUpdate();
+
+  UserRecord read_back{};
+  ReadUserRecord(users, user_number, read_back);
+  // The file must hold what was written before the drop file and the log
+  // are told about it.
+  if (SecurityLevel(read_back) != new_level ||
+      Minutes(read_back) != new_minutes) {
+    runtime::WriteLn("Unable to change Security Level");
+    runtime::Halt(1);
+  }
+  Report(read_back);
+  // Leaves the report on the screen for a moment.
+  runtime::Delay(500);
+  runtime::Close(users);
+  runtime::IOCheck();
+  return read_back;
+}
+
+}  // namespace driver
