@@ -113,6 +113,7 @@ TestHost::TestHost() : saved_(platform::TheHost) {
   platform::TheHost.console = &console;
   platform::TheHost.clock = &clock;
   platform::TheHost.speaker = &speaker;
+  platform::TheHost.display = &display;
   platform::TheHost.files = &files;
   platform::BreakSignal = 0;
   driver::ResetProgramState();

@@ -9,6 +9,7 @@
 
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/display.h"
 #include "platform/host.h"
 #include "platform/posix/dos_files_posix.h"
 #include "platform/speaker.h"
@@ -85,6 +86,38 @@ class ScratchDir {
   std::filesystem::path saved_cwd_;
 };
 
+/// Records how the graphics display is used and keeps the frame last shown.
+class FakeDisplay : public platform::Display {
+ public:
+  int entered = 0;
+  int left = 0;
+  int shown = 0;
+  bool in_graphics = false;
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> frame;
+
+  void Enter() override {
+    ++entered;
+    in_graphics = true;
+  }
+  void Show(const uint8_t* pixels, int w, int h) override {
+    ++shown;
+    width = w;
+    height = h;
+    frame.assign(pixels, pixels + static_cast<std::size_t>(w) * h);
+  }
+  void Leave() override {
+    if (in_graphics) ++left;
+    in_graphics = false;
+  }
+  /// The colour last shown at (x, y); -1 off the frame.
+  int At(int x, int y) const {
+    if (x < 0 || y < 0 || x >= width || y >= height) return -1;
+    return frame[static_cast<std::size_t>(y) * width + x];
+  }
+};
+
 /// Installs the fakes and the real DOS files, and resets every module's state;
 /// restores the previous host at the end.
 class TestHost {
@@ -94,6 +127,7 @@ class TestHost {
   FakeConsole console;
   FakeClock clock;
   FakeSpeaker speaker{clock};
+  FakeDisplay display;
   platform::posix::PosixDosFiles files;
 
  private:

@@ -1,0 +1,23 @@
+#pragma once
+// The graphics display: where the frame buffer of a graphics mode is seen.
+
+#include <cstdint>
+
+namespace platform {
+
+/// Shows an indexed frame buffer of PC colour numbers 0-15 (the standard
+/// 16-colour palette), 640×480 in the graphics mode the program uses.
+class Display {
+ public:
+  virtual ~Display() = default;
+  /// Leaves the text screen for a graphics screen; the text screen is kept
+  /// so that Leave can bring it back.
+  virtual void Enter() = 0;
+  /// Shows `pixels`: `width` × `height` colour numbers, row by row.
+  virtual void Show(const uint8_t* pixels, int width, int height) = 0;
+  /// Back to the text screen as it was before Enter. Does nothing when the
+  /// graphics screen is not in use, so it is safe on every way out.
+  virtual void Leave() = 0;
+};
+
+}  // namespace platform
