@@ -7,22 +7,17 @@
 #include "platform/host.h"
 #include "platform/posix/dos_files_posix.h"
 #include "platform/posix/monotonic_clock.h"
+#include "platform/posix/speaker_posix.h"
 #include "platform/posix/terminal_console.h"
-#include "platform/speaker.h"
+#include "platform/posix/terminal_display.h"
 
 namespace platform::posix {
 namespace {
 
-// Stands in until a sound device is found: the tones keep their timing.
-class SilentSpeaker : public Speaker {
- public:
-  void Sound(unsigned) override {}
-  void NoSound() override {}
-};
-
 TerminalConsole RealConsole(STDOUT_FILENO, isatty(STDOUT_FILENO) == 1);
 MonotonicClock RealClock;
-SilentSpeaker RealSpeaker;
+HostSpeaker RealSpeaker;
+TerminalDisplay RealDisplay(STDOUT_FILENO);
 PosixDosFiles RealFiles;
 
 void OnBreak(int) { BreakSignal = 1; }
@@ -48,6 +43,7 @@ void InstallRealHost(unsigned wait_divisor) {
   TheHost.console = &RealConsole;
   TheHost.clock = &RealClock;
   TheHost.speaker = &RealSpeaker;
+  TheHost.display = &RealDisplay;
   TheHost.files = &RealFiles;
   InstallSignalHandlers();
 }

@@ -1,0 +1,402 @@
+#include "platform/posix/terminal_display.h"
+
+#include <chafa.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <utility>
+#include <vector>
+
+extern char** environ;
+
+namespace platform::posix {
+namespace {
+
+// The standard 16-colour palette, 0xRRGGBB.
+constexpr uint32_t kPalette[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA,
+                                   0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+                                   0x555555, 0x5555FF, 0x55FF55, 0x55FFFF,
+                                   0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
+
+// A cell size to plan with when the terminal gives none.
+constexpr int kDefaultCellWidth = 10;
+constexpr int kDefaultCellHeight = 20;
+
+// How long the terminal has to answer the sixel question; a terminal that
+// knows DA1 answers within a millisecond or so.
+constexpr auto kAnswerTime = std::chrono::milliseconds(200);
+
+constexpr std::string_view kEnterSequence =
+    "\x1b[?1049h\x1b[?25l\x1b[0m\x1b[2J";
+constexpr std::string_view kLeaveSequence = "\x1b[0m\x1b[?25h\x1b[?1049l";
+
+bool IsPixelMode(PictureMode mode) {
+  return mode == PictureMode::kSixels || mode == PictureMode::kKitty ||
+         mode == PictureMode::kIterm2;
+}
+
+std::string MoveTo(int row, int column) {
+  return "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
+}
+
+// Colour numbers to opaque RGBA, each pixel repeated `scale` times each way,
+// into a `out_width` × `out_height` picture padded with black.
+std::vector<uint8_t> ToRgba(const uint8_t* pixels, int width, int height,
+                            int scale, int out_width, int out_height) {
+  std::vector<uint8_t> rgba(
+      static_cast<std::size_t>(out_width) * out_height * 4, 0);
+  for (std::size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 0xFF;
+  std::vector<uint8_t> row(static_cast<std::size_t>(width) * scale * 4);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const uint32_t c =
+          kPalette[pixels[static_cast<std::size_t>(y) * width + x] & 15];
+      for (int k = 0; k < scale; ++k) {
+        uint8_t* p = &row[(static_cast<std::size_t>(x) * scale + k) * 4];
+        p[0] = static_cast<uint8_t>(c >> 16);
+        p[1] = static_cast<uint8_t>(c >> 8);
+        p[2] = static_cast<uint8_t>(c);
+        p[3] = 0xFF;
+      }
+    }
+    for (int k = 0; k < scale; ++k) {
+      std::copy(row.begin(), row.end(),
+                rgba.begin() +
+                    static_cast<std::ptrdiff_t>(y * scale + k) * out_width * 4);
+    }
+  }
+  return rgba;
+}
+
+// Sets terminal settings without being stopped when run in the background.
+void SetTermios(int fd, const termios& settings) {
+  sigset_t block, old;
+  sigemptyset(&block);
+  sigaddset(&block, SIGTTOU);
+  pthread_sigmask(SIG_BLOCK, &block, &old);
+  tcsetattr(fd, TCSANOW, &settings);
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
+// The parameters of the first DA1 reply, "" when there is none.
+std::string_view Da1Parameters(std::string_view replies) {
+  const std::size_t start = replies.find("\x1b[?");
+  if (start == std::string_view::npos) return {};
+  std::size_t end = start + 3;
+  while (
+      end < replies.size() &&
+      ((replies[end] >= '0' && replies[end] <= '9') || replies[end] == ';')) {
+    ++end;
+  }
+  if (end >= replies.size() || replies[end] != 'c') return {};
+  return replies.substr(start + 3, end - start - 3);
+}
+
+}  // namespace
+
+PictureMode PickMode(const TerminalFacts& facts) {
+  if (!facts.output_is_terminal || facts.term.empty() || facts.term == "dumb") {
+    return PictureMode::kNone;
+  }
+  if (!facts.inside_multiplexer) {
+    if (facts.kitty) return PictureMode::kKitty;
+    if (facts.iterm2) return PictureMode::kIterm2;
+    if (facts.sixels_known || facts.sixels_answered)
+      return PictureMode::kSixels;
+  }
+  if (facts.direct_colour) return PictureMode::kBlocksTruecolor;
+  if (facts.colours_256) return PictureMode::kBlocks256;
+  return PictureMode::kBlocks16;
+}
+
+bool NeedsSixelQuestion(const TerminalFacts& facts) {
+  return PickMode(facts) != PictureMode::kNone && !facts.inside_multiplexer &&
+         !facts.kitty && !facts.iterm2 && !facts.sixels_known;
+}
+
+bool InsideMultiplexer(std::string_view term, bool tmux_variable_set) {
+  return tmux_variable_set || term.starts_with("screen") ||
+         term.starts_with("tmux");
+}
+
+bool HasDa1Reply(std::string_view replies) {
+  const std::size_t start = replies.find("\x1b[?");
+  if (start == std::string_view::npos) return false;
+  return !Da1Parameters(replies).empty() ||
+         replies.find("\x1b[?c", start) != std::string_view::npos;
+}
+
+bool Da1ReportsSixel(std::string_view replies) {
+  std::string_view params = Da1Parameters(replies);
+  while (!params.empty()) {
+    const std::size_t semi = params.find(';');
+    if (params.substr(0, semi) == "4") return true;
+    if (semi == std::string_view::npos) break;
+    params.remove_prefix(semi + 1);
+  }
+  return false;
+}
+
+bool ParseCellSize(std::string_view replies, int& width, int& height) {
+  const std::size_t start = replies.find("\x1b[6;");
+  if (start == std::string_view::npos) return false;
+  int values[2] = {0, 0};
+  int which = 0;
+  for (std::size_t i = start + 4; i < replies.size(); ++i) {
+    const char c = replies[i];
+    if (c >= '0' && c <= '9') {
+      values[which] = values[which] * 10 + (c - '0');
+      if (values[which] > 10000) return false;
+    } else if (c == ';' && which == 0) {
+      which = 1;
+    } else if (c == 't' && which == 1 && values[0] > 0 && values[1] > 0) {
+      height = values[0];
+      width = values[1];
+      return true;
+    } else {
+      return false;
+    }
+  }
+  return false;
+}
+
+int PixelScale(const PicturePlan& plan, int width, int height) {
+  const int cell_w = plan.cell_width > 0 ? plan.cell_width : kDefaultCellWidth;
+  const int cell_h =
+      plan.cell_height > 0 ? plan.cell_height : kDefaultCellHeight;
+  const int room_w = plan.columns * cell_w;
+  const int room_h = std::max(1, plan.rows - 1) * cell_h;
+  return std::min(room_w / width, room_h / height);
+}
+
+std::string RenderPicture(const PicturePlan& plan, const uint8_t* pixels,
+                          int width, int height) {
+  if (plan.mode == PictureMode::kNone || width <= 0 || height <= 0) return {};
+  const int rows_free = std::max(1, plan.rows - 1);
+  const bool pixel_mode = IsPixelMode(plan.mode);
+  const bool cell_known = plan.cell_width > 0 && plan.cell_height > 0;
+  const int cell_w = cell_known ? plan.cell_width : kDefaultCellWidth;
+  const int cell_h = cell_known ? plan.cell_height : kDefaultCellHeight;
+
+  ChafaCanvasConfig* config = chafa_canvas_config_new();
+  int cells_w = plan.columns;
+  int cells_h = rows_free;
+  int src_w = width;
+  int src_h = height;
+  std::vector<uint8_t> rgba;
+  const int scale = pixel_mode ? PixelScale(plan, width, height) : 0;
+  if (scale >= 1) {
+    // chafa's own scaling would blur the hatch: hand it whole cells of
+    // exactly the pixels to show.
+    cells_w = (width * scale + cell_w - 1) / cell_w;
+    cells_h = (height * scale + cell_h - 1) / cell_h;
+    src_w = cells_w * cell_w;
+    src_h = cells_h * cell_h;
+    rgba = ToRgba(pixels, width, height, scale, src_w, src_h);
+  } else {
+    // Blocks, or a window too small for the picture: chafa fits it.
+    chafa_calc_canvas_geometry(width, height, &cells_w, &cells_h,
+                               static_cast<float>(cell_w) / cell_h, FALSE,
+                               FALSE);
+    rgba = ToRgba(pixels, width, height, 1, width, height);
+  }
+  chafa_canvas_config_set_geometry(config, cells_w, cells_h);
+  chafa_canvas_config_set_cell_geometry(config, cell_w, cell_h);
+
+  ChafaSymbolMap* symbols = nullptr;
+  switch (plan.mode) {
+    case PictureMode::kSixels:
+      chafa_canvas_config_set_pixel_mode(config, CHAFA_PIXEL_MODE_SIXELS);
+      break;
+    case PictureMode::kKitty:
+      chafa_canvas_config_set_pixel_mode(config, CHAFA_PIXEL_MODE_KITTY);
+      break;
+    case PictureMode::kIterm2:
+      chafa_canvas_config_set_pixel_mode(config, CHAFA_PIXEL_MODE_ITERM2);
+      break;
+    default:
+      chafa_canvas_config_set_pixel_mode(config, CHAFA_PIXEL_MODE_SYMBOLS);
+      symbols = chafa_symbol_map_new();
+      chafa_symbol_map_add_by_tags(
+          symbols, static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_BLOCK |
+                                                CHAFA_SYMBOL_TAG_SPACE));
+      chafa_canvas_config_set_symbol_map(config, symbols);
+      break;
+  }
+  // An indexed canvas keeps the sixteen colours apart; chafa's own palette
+  // for a truecolor sixel image merges the light blue into the magenta.
+  ChafaCanvasMode canvas_mode = CHAFA_CANVAS_MODE_INDEXED_240;
+  if (plan.mode == PictureMode::kBlocksTruecolor) {
+    canvas_mode = CHAFA_CANVAS_MODE_TRUECOLOR;
+  } else if (plan.mode == PictureMode::kBlocks16) {
+    canvas_mode = CHAFA_CANVAS_MODE_INDEXED_16;
+    // Preprocessing would brighten the dark red hatch.
+    chafa_canvas_config_set_preprocessing_enabled(config, FALSE);
+  }
+  chafa_canvas_config_set_canvas_mode(config, canvas_mode);
+
+  ChafaCanvas* canvas = chafa_canvas_new(config);
+  chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGBA8_UNASSOCIATED,
+                               rgba.data(), src_w, src_h, src_w * 4);
+  // The canvas chooses among the sequences; the fallback has all of them.
+  ChafaTermInfo* info =
+      chafa_term_db_get_fallback_info(chafa_term_db_get_default());
+  GString* printed = chafa_canvas_print(canvas, info);
+  const std::string_view body(printed->str, printed->len);
+
+  const int top = (rows_free - cells_h) / 2 + 1;
+  const int left = (plan.columns - cells_w) / 2 + 1;
+  std::string out;
+  out.reserve(body.size() + 16 * static_cast<std::size_t>(cells_h));
+  if (pixel_mode) {
+    out += MoveTo(std::max(top, 1), std::max(left, 1));
+    out += body;
+  } else {
+    // Each row placed by itself, so nothing depends on the line discipline.
+    std::size_t at = 0;
+    for (int row = 0; at <= body.size(); ++row) {
+      const std::size_t end = std::min(body.find('\n', at), body.size());
+      out += MoveTo(std::max(top, 1) + row, std::max(left, 1));
+      out += body.substr(at, end - at);
+      at = end + 1;
+    }
+  }
+  out += "\x1b[0m";
+
+  g_string_free(printed, TRUE);
+  chafa_term_info_unref(info);
+  chafa_canvas_unref(canvas);
+  if (symbols != nullptr) chafa_symbol_map_unref(symbols);
+  chafa_canvas_config_unref(config);
+  return out;
+}
+
+TerminalDisplay::TerminalDisplay(int out_fd, std::string tty_path)
+    : out_fd_(out_fd), tty_path_(std::move(tty_path)) {}
+
+TerminalDisplay::~TerminalDisplay() { Leave(); }
+
+void TerminalDisplay::Send(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(out_fd_, bytes.data(), bytes.size());
+    // A break signal interrupts a write; the picture is finished all the same,
+    // so the terminal is never left inside an image sequence.
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+std::string TerminalDisplay::AskTerminal(std::string_view question) {
+  termios raw = saved_termios_;
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  raw.c_cc[VMIN] = 0;
+  raw.c_cc[VTIME] = 0;
+  SetTermios(tty_fd_, raw);
+  std::string replies;
+  if (::write(tty_fd_, question.data(), question.size()) ==
+      static_cast<ssize_t>(question.size())) {
+    const auto deadline = std::chrono::steady_clock::now() + kAnswerTime;
+    while (!HasDa1Reply(replies)) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) break;
+      pollfd wait = {tty_fd_, POLLIN, 0};
+      const int ready = ::poll(&wait, 1, static_cast<int>(left.count()));
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready <= 0) break;
+      char buffer[256];
+      const ssize_t n = ::read(tty_fd_, buffer, sizeof buffer);
+      if (n <= 0) break;
+      replies.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+  SetTermios(tty_fd_, saved_termios_);
+  return replies;
+}
+
+TerminalFacts TerminalDisplay::GatherFacts() {
+  TerminalFacts facts;
+  facts.output_is_terminal = ::isatty(out_fd_) == 1;
+  const char* term = std::getenv("TERM");
+  facts.term = term != nullptr ? term : "";
+  if (PickMode(facts) == PictureMode::kNone) return facts;
+
+  tty_fd_ = ::open(tty_path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  termios_saved_ = tty_fd_ >= 0 && tcgetattr(tty_fd_, &saved_termios_) == 0;
+  facts.inside_multiplexer =
+      InsideMultiplexer(facts.term, std::getenv("TMUX") != nullptr);
+  ChafaTermInfo* info =
+      chafa_term_db_detect(chafa_term_db_get_default(), environ);
+  facts.kitty = chafa_term_info_have_seq(
+      info, CHAFA_TERM_SEQ_BEGIN_KITTY_IMMEDIATE_IMAGE_V1);
+  facts.iterm2 =
+      chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_BEGIN_ITERM2_IMAGE);
+  facts.sixels_known =
+      chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_BEGIN_SIXELS);
+  facts.direct_colour =
+      chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_SET_COLOR_FGBG_DIRECT);
+  facts.colours_256 =
+      chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_SET_COLOR_FGBG_256);
+  chafa_term_info_unref(info);
+
+  if (NeedsSixelQuestion(facts) && termios_saved_) {
+    // The cell size question goes first: the DA1 answer then marks the end
+    // of both, and a terminal that ignores the first costs no waiting.
+    const std::string replies = AskTerminal("\x1b[16t\x1b[c");
+    facts.sixels_answered = Da1ReportsSixel(replies);
+    ParseCellSize(replies, plan_.cell_width, plan_.cell_height);
+  }
+  return facts;
+}
+
+void TerminalDisplay::Enter() {
+  if (active_) return;
+  plan_ = PicturePlan{PictureMode::kNone};
+  const TerminalFacts facts = GatherFacts();
+  plan_.mode = PickMode(facts);
+  if (plan_.mode == PictureMode::kNone) return;
+
+  winsize size{};
+  if (::ioctl(tty_fd_ >= 0 ? tty_fd_ : out_fd_, TIOCGWINSZ, &size) == 0 &&
+      size.ws_col > 0 && size.ws_row > 0) {
+    plan_.columns = size.ws_col;
+    plan_.rows = size.ws_row;
+    if (size.ws_xpixel > 0 && size.ws_ypixel > 0) {
+      plan_.cell_width = size.ws_xpixel / size.ws_col;
+      plan_.cell_height = size.ws_ypixel / size.ws_row;
+    }
+  }
+  if (termios_saved_) {
+    // Echo off: keys typed now stay queued for whatever reads next, and are
+    // not drawn over the picture.
+    termios quiet = saved_termios_;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    SetTermios(tty_fd_, quiet);
+  }
+  active_ = true;
+  Send(kEnterSequence);
+}
+
+void TerminalDisplay::Show(const uint8_t* pixels, int width, int height) {
+  if (!active_) return;
+  Send(RenderPicture(plan_, pixels, width, height));
+}
+
+void TerminalDisplay::Leave() {
+  if (active_) Send(kLeaveSequence);
+  active_ = false;
+  if (termios_saved_) SetTermios(tty_fd_, saved_termios_);
+  termios_saved_ = false;
+  if (tty_fd_ >= 0) ::close(tty_fd_);
+  tty_fd_ = -1;
+}
+
+}  // namespace platform::posix
