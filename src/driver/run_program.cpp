@@ -3,6 +3,7 @@
 #include "driver/user_record.h"
 #include "dropfile/drop_file.h"
 #include "dropfile/rewrite.h"
+#include "graph/graph.h"
 #include "platform/console.h"
 #include "platform/dos_files.h"
 #include "platform/host.h"
@@ -10,6 +11,7 @@
 #include "runtime/halt.h"
 #include "runtime/io_result.h"
 #include "support/share.h"
+#include "title/title.h"
 
 namespace driver {
 namespace {
@@ -41,6 +43,7 @@ void Run(int argc, char** argv) {
   // A moment on the cleared screen before the title appears.
   runtime::Delay(750);
   // The title screen.
+  title::ShowTitleScreen();
 
   dropfile::DoorInfo door_info;
   const dropfile::DropFileName drop_name = dropfile::FindDropFile();
@@ -100,6 +103,8 @@ int RunProgram(int argc, char** argv) {
 void ResetProgramState() {
   runtime::Crt = {};
   runtime::Io = {};
+  graph::Graph = {};
+  title::Title = {};
   support::Share = {};
 }
 
