@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ pkg-config
+  cmake ninja-build g++ pkg-config dpkg-dev file
   libgtest-dev libgmock-dev libbenchmark-dev
   libchafa-dev libglib2.0-dev libasound2-dev libpng-dev
   tmux

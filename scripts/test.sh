@@ -4,4 +4,16 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 scripts/build.sh
+
+# The tests once more on a build with AddressSanitizer and UBSan, unoptimised
+# so that it compiles quickly; any report ends its test with a failure.
+BUILD_DIR=build-asan scripts/build.sh -DPARVEX12_SANITIZE=ON \
+  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g1"
+ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir build-asan --output-on-failure -j "$(nproc)" --timeout 240
+
+# The Debian package, built and checked in build-pkg/.
+scripts/package.sh
+
+# The normal run last: its summary line ends the output.
 ctest --test-dir build --output-on-failure -j "$(nproc)" --timeout 120
