@@ -1,5 +1,6 @@
 #include "driver/run_program.h"
 
+#include "driver/sysop_log.h"
 #include "driver/user_record.h"
 #include "dropfile/drop_file.h"
 #include "dropfile/rewrite.h"
@@ -62,6 +63,7 @@ void Run(int argc, char** argv) {
   ChangeDirectory(args.SystemPath);
   runtime::IOCheck();
   // The sysop log.
+  AppendSysopLog(door_info.UserName, SecurityLevel(user_record));
 
   ChangeDirectory(args.DoorPath);
   runtime::IOCheck();
