@@ -53,7 +53,9 @@ int WaitFor(int pid) {
 
 OtherNode::OtherNode(const std::function<bool()>& hold) {
   int report[2], release[2];
-  if (pipe(report) != 0 || pipe(release) != 0) return;
+  // Close-on-exec, so that no program that the test starts meanwhile keeps
+  // the child waiting.
+  if (pipe2(report, O_CLOEXEC) != 0 || pipe2(release, O_CLOEXEC) != 0) return;
   pid_ = fork();
   if (pid_ == 0) {
     close(report[0]);
