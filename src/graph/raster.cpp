@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 namespace graph {
@@ -132,34 +133,48 @@ void FillEllipseArea(Frame& frame, int xc, int yc, int rx, int ry,
 
 void FloodFillArea(Frame& frame, int x, int y, int border, const Brush& brush) {
   if (!frame.Contains(x, y) || frame.At(x, y) == border) return;
+  const int width = frame.width;
   // Filled pixels can hold any colour, the border's excepted, so a separate
   // mark tells which pixels are done.
   std::vector<uint8_t> done(frame.pixels.size(), 0);
-  auto open = [&](int px, int py) {
-    const std::size_t i = static_cast<std::size_t>(py) * frame.width + px;
-    return done[i] == 0 && frame.pixels[i] != border;
+  uint8_t* const pixels = frame.pixels.data();
+  auto open = [&](std::size_t i) {
+    return done[i] == 0 && pixels[i] != border;
   };
   std::vector<std::pair<int, int>> seeds = {{x, y}};
   while (!seeds.empty()) {
-    auto [sx, sy] = seeds.back();
+    const auto [sx, sy] = seeds.back();
     seeds.pop_back();
-    if (!open(sx, sy)) continue;
+    const std::size_t row = static_cast<std::size_t>(sy) * width;
+    if (!open(row + sx)) continue;
     int left = sx;
-    while (left > 0 && open(left - 1, sy)) --left;
+    while (left > 0 && open(row + left - 1)) --left;
     int right = sx;
-    while (right + 1 < frame.width && open(right + 1, sy)) ++right;
-    for (int px = left; px <= right; ++px) {
-      done[static_cast<std::size_t>(sy) * frame.width + px] = 1;
-      frame.Put(px, sy, brush.ColourAt(px, sy));
-    }
-    // One seed per run of open pixels in the rows above and below.
-    for (int ny : {sy - 1, sy + 1}) {
+    while (right + 1 < width && open(row + right + 1)) ++right;
+    uint8_t colours[8];
+    for (int k = 0; k < 8; ++k)
+      colours[k] = static_cast<uint8_t>(brush.ColourAt(k, sy));
+    std::memset(&done[row + left], 1,
+                static_cast<std::size_t>(right - left + 1));
+    for (int px = left; px <= right; ++px) pixels[row + px] = colours[px & 7];
+    // One seed per run of open pixels in the rows above and below; the row
+    // the fill came from is mostly done and is passed over quickly.
+    for (const int ny : {sy - 1, sy + 1}) {
       if (ny < 0 || ny >= frame.height) continue;
-      bool in_run = false;
-      for (int px = left; px <= right; ++px) {
-        const bool o = open(px, ny);
-        if (o && !in_run) seeds.emplace_back(px, ny);
-        in_run = o;
+      const std::size_t next = static_cast<std::size_t>(ny) * width;
+      int px = left;
+      while (px <= right) {
+        const void* undone = std::memchr(
+            &done[next + px], 0, static_cast<std::size_t>(right - px + 1));
+        if (undone == nullptr) break;
+        px =
+            static_cast<int>(static_cast<const uint8_t*>(undone) - &done[next]);
+        if (pixels[next + px] == border) {
+          ++px;
+          continue;
+        }
+        seeds.emplace_back(px, ny);
+        while (px <= right && open(next + px)) ++px;
       }
     }
   }

@@ -5,6 +5,12 @@
 
 namespace platform {
 
+/// The standard 16-colour palette, 0xRRGGBB by colour number.
+inline constexpr uint32_t kPcPalette[16] = {
+    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA,
+    0xAA5500, 0xAAAAAA, 0x555555, 0x5555FF, 0x55FF55, 0x55FFFF,
+    0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
+
 /// Shows an indexed frame buffer of PC colour numbers 0-15 (the standard
 /// 16-colour palette), 640×480 in the graphics mode the program uses.
 class Display {

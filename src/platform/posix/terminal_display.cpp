@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -18,12 +19,6 @@ extern char** environ;
 
 namespace platform::posix {
 namespace {
-
-// The standard 16-colour palette, 0xRRGGBB.
-constexpr uint32_t kPalette[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA,
-                                   0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
-                                   0x555555, 0x5555FF, 0x55FF55, 0x55FFFF,
-                                   0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
 
 // A cell size to plan with when the terminal gives none.
 constexpr int kDefaultCellWidth = 10;
@@ -50,29 +45,33 @@ std::string MoveTo(int row, int column) {
 // into a `out_width` × `out_height` picture padded with black.
 std::vector<uint8_t> ToRgba(const uint8_t* pixels, int width, int height,
                             int scale, int out_width, int out_height) {
-  std::vector<uint8_t> rgba(
-      static_cast<std::size_t>(out_width) * out_height * 4, 0);
-  for (std::size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 0xFF;
-  std::vector<uint8_t> row(static_cast<std::size_t>(width) * scale * 4);
+  // Each colour as the four bytes R, G, B, A in memory order.
+  uint32_t rgba_of[16];
+  for (int c = 0; c < 16; ++c) {
+    const uint32_t rgb = kPcPalette[c];
+    const uint8_t bytes[4] = {static_cast<uint8_t>(rgb >> 16),
+                              static_cast<uint8_t>(rgb >> 8),
+                              static_cast<uint8_t>(rgb), 0xFF};
+    std::memcpy(&rgba_of[c], bytes, 4);
+  }
+  const uint32_t black = rgba_of[0];
+  std::vector<uint32_t> out(static_cast<std::size_t>(out_width) * out_height,
+                            black);
   for (int y = 0; y < height; ++y) {
+    uint32_t* row = &out[static_cast<std::size_t>(y) * scale * out_width];
+    const uint8_t* in = pixels + static_cast<std::size_t>(y) * width;
     for (int x = 0; x < width; ++x) {
-      const uint32_t c =
-          kPalette[pixels[static_cast<std::size_t>(y) * width + x] & 15];
-      for (int k = 0; k < scale; ++k) {
-        uint8_t* p = &row[(static_cast<std::size_t>(x) * scale + k) * 4];
-        p[0] = static_cast<uint8_t>(c >> 16);
-        p[1] = static_cast<uint8_t>(c >> 8);
-        p[2] = static_cast<uint8_t>(c);
-        p[3] = 0xFF;
-      }
+      const uint32_t c = rgba_of[in[x] & 15];
+      for (int k = 0; k < scale; ++k) row[x * scale + k] = c;
     }
-    for (int k = 0; k < scale; ++k) {
-      std::copy(row.begin(), row.end(),
-                rgba.begin() +
-                    static_cast<std::ptrdiff_t>(y * scale + k) * out_width * 4);
+    for (int k = 1; k < scale; ++k) {
+      std::memcpy(row + static_cast<std::size_t>(k) * out_width, row,
+                  static_cast<std::size_t>(width) * scale * 4);
     }
   }
-  return rgba;
+  std::vector<uint8_t> bytes(out.size() * 4);
+  std::memcpy(bytes.data(), out.data(), bytes.size());
+  return bytes;
 }
 
 // Sets terminal settings without being stopped when run in the background.
