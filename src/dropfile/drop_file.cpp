@@ -79,9 +79,10 @@ void ReadDropFile(const DropFileName& name, DoorInfo& info) {
   if (runtime::IOResult() != 0) DropFileFailure(2, name);
   std::string line;
   for (int line_number = 1;; ++line_number) {
-    if (runtime::Eof(file)) break;
+    // A read error shows as the end of the file; the check tells them apart.
+    const bool at_end = runtime::Eof(file);
     runtime::IOCheck();
-    if (line_number > kDoorLines) break;
+    if (at_end || line_number > kDoorLines) break;
     runtime::ReadLn(file, line, kMaxLine);
     runtime::IOCheck();
     StoreLine(info, line_number, line);

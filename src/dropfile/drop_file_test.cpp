@@ -6,6 +6,7 @@
 #include <string>
 
 #include "fakes.h"
+#include "platform/posix/syscalls.h"
 #include "runtime/halt.h"
 
 namespace dropfile {
@@ -166,6 +167,32 @@ TEST_F(DropFileTest, FailureReports) {
     }
     EXPECT_EQ(host.console.Transcript(), c.want);
   }
+}
+
+}  // namespace
+}  // namespace dropfile
+
+namespace dropfile {
+namespace {
+
+TEST_F(DropFileTest, ReadErrorEndsTheRunWithTheRuntimeError) {
+  dir.Put("SFDOORS.DAT", "1\r\nBOB\r\n");
+  platform::posix::Sys.read = [](int, void*, size_t) -> ssize_t {
+    errno = EIO;
+    return -1;
+  };
+  DoorInfo info;
+  info.UserName = "KEPT";
+  int code = 0;
+  try {
+    ReadDropFile(DropFileName("SFDOORS.DAT"), info);
+  } catch (const runtime::HaltRequest& halt) {
+    code = halt.exit_code;
+  }
+  platform::posix::Sys = platform::posix::kRealSyscalls;
+  EXPECT_EQ(code, 161);  // a read fault, not an empty drop file
+  EXPECT_EQ(info.UserName.value, "KEPT");
+  EXPECT_EQ(host.console.Transcript().rfind("Runtime error 161 at ", 0), 0u);
 }
 
 }  // namespace
