@@ -78,7 +78,10 @@ BinaryRun RunBinary(const std::vector<std::string>& args,
   return Collect(child);
 }
 
-std::string FastBinaryPath() { return PARVEX12_FAST_BIN; }
+std::string FastBinaryPath() {
+  const char* path = std::getenv("PARVEX12_FAST_BIN");
+  return path != nullptr ? path : PARVEX12_FAST_BIN;
+}
 
 Child Spawn(const std::string& binary, const std::vector<std::string>& args,
             const std::filesystem::path& cwd) {
@@ -120,7 +123,16 @@ BinaryRun Collect(Child& child, std::string so_far) {
   return run;
 }
 
-std::string PlainText(const std::string& terminal_output) {
+std::string PlainText(const std::string& full_output) {
+  // What is drawn on the alternate screen (the title) leaves no text behind.
+  std::string terminal_output = full_output;
+  for (std::size_t enter; (enter = terminal_output.find("\x1b[?1049h")) !=
+                          std::string::npos;) {
+    const std::size_t leave = terminal_output.find("\x1b[?1049l", enter);
+    terminal_output.erase(enter, leave == std::string::npos
+                                     ? std::string::npos
+                                     : leave + 8 - enter);
+  }
   std::string plain;
   for (std::size_t i = 0; i < terminal_output.size(); ++i) {
     const char c = terminal_output[i];

@@ -39,8 +39,9 @@ bool WaitForOutput(Child& child, const std::string& text, std::string& so_far);
 /// Reads the rest of the output and waits for the child to end.
 BinaryRun Collect(Child& child, std::string so_far = {});
 
-/// `terminal_output` without escape sequences and without the carriage
-/// returns the terminal adds before line feeds.
+/// `terminal_output` without what the alternate screen showed, without escape
+/// sequences and without the carriage returns the terminal adds before line
+/// feeds.
 std::string PlainText(const std::string& terminal_output);
 
 }  // namespace e2e
