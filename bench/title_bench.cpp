@@ -1,0 +1,89 @@
+// The title picture: drawing it into the frame buffer, and turning the frame
+// buffer into terminal output.
+
+#include <benchmark/benchmark.h>
+#include <chafa.h>
+
+#include <vector>
+
+#include "graph/drivers.h"
+#include "graph/graph.h"
+#include "platform/host.h"
+#include "platform/posix/terminal_display.h"
+#include "title/title.h"
+
+namespace {
+
+// Starts graphics off-screen (no display) on the 640×480 mode.
+void StartGraphics() {
+  platform::TheHost.display = nullptr;
+  graph::Graph = {};
+  for (const title::DriverToRegister& d : title::BuiltInDrivers()) {
+    graph::RegisterBGIdriver(d.image);
+  }
+  int16_t driver = 0;
+  int16_t mode = 0;
+  graph::InitGraph(driver, mode, "");
+}
+
+std::vector<uint8_t> TitleFrame() {
+  StartGraphics();
+  title::DrawTitlePicture();
+  return graph::Graph.frame.pixels;
+}
+
+// The 30 drawing calls, the whole-screen flood fill included, on a screen
+// freshly cleared by InitGraph.
+void BM_TitleDrawingCalls(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    StartGraphics();
+    state.ResumeTiming();
+    title::DrawTitlePicture();
+    benchmark::DoNotOptimize(graph::Graph.frame.pixels.data());
+  }
+}
+BENCHMARK(BM_TitleDrawingCalls)->Unit(benchmark::kMillisecond);
+
+// The argument is the number of threads chafa may use (0: its default, one
+// per core).
+void BM_Render(benchmark::State& state, platform::posix::PicturePlan plan) {
+  chafa_set_n_threads(state.range(0) == 0 ? -1
+                                          : static_cast<int>(state.range(0)));
+  const std::vector<uint8_t> frame = TitleFrame();
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    const std::string out =
+        platform::posix::RenderPicture(plan, frame.data(), 640, 480);
+    bytes = out.size();
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["output_bytes"] = static_cast<double>(bytes);
+}
+
+using platform::posix::PictureMode;
+using platform::posix::PicturePlan;
+
+void RenderArgs(benchmark::internal::Benchmark* b) {
+  b->Unit(benchmark::kMillisecond)->Arg(0)->Arg(1)->UseRealTime();
+}
+
+// xterm at 100×40 cells of 10×20 pixels: the picture at its own size.
+BENCHMARK_CAPTURE(BM_Render, Sixels640x480,
+                  PicturePlan{PictureMode::kSixels, 100, 40, 10, 20})
+    ->Apply(RenderArgs);
+// A large window: scaled by 2 to 1280×960.
+BENCHMARK_CAPTURE(BM_Render, Sixels1280x960,
+                  PicturePlan{PictureMode::kSixels, 200, 60, 10, 20})
+    ->Apply(RenderArgs);
+BENCHMARK_CAPTURE(BM_Render, BlocksTruecolor80x24,
+                  PicturePlan{PictureMode::kBlocksTruecolor, 80, 24})
+    ->Apply(RenderArgs);
+BENCHMARK_CAPTURE(BM_Render, Blocks256_80x24,
+                  PicturePlan{PictureMode::kBlocks256, 80, 24})
+    ->Apply(RenderArgs);
+BENCHMARK_CAPTURE(BM_Render, Blocks16_80x24,
+                  PicturePlan{PictureMode::kBlocks16, 80, 24})
+    ->Apply(RenderArgs);
+
+}  // namespace

@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# Runs the door in a real terminal (tmux) and checks the title screen there:
+# while it is up, the alternate screen holds coloured block symbols and the
+# cursor is hidden; afterwards the normal screen and the cursor are back, the
+# run has gone on, and keys typed during the picture reached the shell.
+#
+#   tests/title_in_tmux.sh PATH/TO/parvex12 [OUT_DIR]
+#
+# OUT_DIR, when given, keeps the two captures (capture-pane -e) for a look.
+# A second run is ended by Ctrl-C during the picture.
+set -euo pipefail
+
+bin=$(realpath "$1")
+out_dir=${2:-}
+server=parvex12-title-$$
+work=$(mktemp -d)
+cleanup() {
+  tmux -L "$server" kill-server 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+t() { tmux -L "$server" "$@"; }
+fail() {
+  echo "title_in_tmux: $*" >&2
+  exit 1
+}
+# Waits up to $2 tenths of a second for the pane's alternate-screen flag to be $1.
+wait_alternate() {
+  for ((i = 0; i < $2; i++)); do
+    [[ $(t display -p -t t '#{alternate_on}') == "$1" ]] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# An outer TERM of xterm-256color: with plain xterm tmux cuts the colours.
+TERM=xterm-256color t -f /dev/null new-session -d -s t -x 100 -y 40 \
+  "cd '$work' && exec bash --norc --noprofile"
+# No drop file in the directory: after the title the run ends with exit code 1.
+t send-keys -t t "clear; '$bin' 20 30 sys door; echo EXIT=\$?" Enter
+
+wait_alternate 1 100 || fail "the title screen did not appear"
+sleep 0.5  # let the picture be drawn
+during_state=$(t display -p -t t '#{alternate_on} #{cursor_flag}')
+during=$(t capture-pane -t t -e -p)
+t send-keys -t t "echo typed-during-title" Enter
+
+wait_alternate 0 100 || fail "the title screen did not go away"
+for ((i = 0; i < 50; i++)); do
+  t capture-pane -t t -p | grep -qx 'typed-during-title' && break
+  sleep 0.1
+done
+after_state=$(t display -p -t t '#{alternate_on} #{cursor_flag}')
+after=$(t capture-pane -t t -e -p)
+
+if [[ -n $out_dir ]]; then
+  mkdir -p "$out_dir"
+  printf '%s\n' "$during" >"$out_dir/during.ansi"
+  printf '%s\n' "$after" >"$out_dir/after.ansi"
+fi
+
+[[ $during_state == "1 0" ]] || fail "during the title: alternate/cursor '$during_state', want '1 0'"
+colours=$(grep -o $'\e\\[[0-9;]*[34]8;[25];' <<<"$during" | wc -l)
+((colours >= 200)) || fail "during the title: only $colours coloured cells"
+blocks=$(grep -o '[▀▄█▌▐▖▗▘▝▚▞▙▛▜▟▁▂▃▅▆▇▉▊▋▍▎▏▕▔]' <<<"$during" | wc -l)
+((blocks >= 200)) || fail "during the title: only $blocks block symbols"
+[[ $after_state == "0 1" ]] || fail "after the title: alternate/cursor '$after_state', want '0 1'"
+grep -q 'EXIT=1' <<<"$after" || fail "after the title: the run's end is not on the screen"
+grep -qx 'typed-during-title' <<<"$(t capture-pane -t t -p)" ||
+  fail "after the title: the keys typed during it did not reach the shell"
+if grep -q '[▀▄█▌▐]' <<<"$after"; then fail "after the title: picture left on the screen"; fi
+
+# Ctrl-C during the picture ends the run with 255 and still gives the
+# terminal back: normal screen, cursor, echo.
+t send-keys -t t "clear; '$bin' 20 30 sys door; echo BREAK=\$?; stty -a | grep -o -- ' -*echo ' | head -1" Enter
+wait_alternate 1 100 || fail "the title screen did not appear the second time"
+t send-keys -t t C-c
+wait_alternate 0 50 || fail "Ctrl-C did not end the title screen"
+for ((i = 0; i < 50; i++)); do
+  t capture-pane -t t -p | grep -q 'echo $' && break
+  sleep 0.1
+done
+broken=$(t capture-pane -t t -p)
+grep -q 'BREAK=255' <<<"$broken" || fail "after Ctrl-C: exit code is not 255"
+grep -qxE ' echo ?' <<<"$broken" || fail "after Ctrl-C: echo is not back on"
+[[ $(t display -p -t t '#{cursor_flag}') == 1 ]] || fail "after Ctrl-C: cursor hidden"
+
+echo "title_in_tmux: picture with $colours coloured cells, then the screen back," \
+  "also after Ctrl-C"
