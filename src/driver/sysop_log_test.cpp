@@ -185,8 +185,9 @@ TEST_F(SysopLog, FullDiskKeepsTheEarlierLines) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1);
-  // What reached the disk before it was full stays there.
-  EXPECT_EQ(dir.Get("HeySysOp.Log"), before + std::string(kNewcomer, 10));
+  // The part of the line that reached the disk before it was full is taken
+  // off again: the log is as it was.
+  EXPECT_EQ(dir.Get("HeySysOp.Log"), before);
 }
 
 // The log as the other node sees it, for the write below.

@@ -158,6 +158,7 @@ UserRecord UpdateUserRecord(const RunArgs& args, int16_t user_number) {
     support::LockRegion(users.handle, 1, offset, kUserRecordSize);
     UnableToUpdate();
   }
+  const UserRecord before = record;
   SetSecurityLevel(record, new_level);
   const auto new_minutes =
       static_cast<int16_t>(static_cast<int32_t>(Minutes(record)) + add_time);
@@ -165,8 +166,18 @@ UserRecord UpdateUserRecord(const RunArgs& args, int16_t user_number) {
   runtime::Seek(users, user_number);
   runtime::IOCheck();
   runtime::WriteRecord(users, record.data());
+  if (runtime::IOResult() != 0) {
+    // A write that stopped part-way (a full disk, a file-size limit) would
+    // leave the record half new. The old bytes go back over it: whatever let
+    // the first part of the new record through lets the same part of the old
+    // one through.
+    runtime::Seek(users, user_number);
+    runtime::WriteRecord(users, before.data());
+    static_cast<void>(runtime::IOResult());
+    support::LockRegion(users.handle, 1, offset, kUserRecordSize);
+    UnableToUpdate();
+  }
   support::LockRegion(users.handle, 1, offset, kUserRecordSize);
-  if (runtime::IOResult() != 0) UnableToUpdate();
 
   UserRecord read_back{};
   ReadUserRecord(users, user_number, read_back);

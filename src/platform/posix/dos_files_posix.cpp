@@ -1,6 +1,7 @@
 #include "platform/posix/dos_files_posix.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -70,6 +71,20 @@ DosError FromErrno(ErrnoContext context) {
 }
 
 bool WantsWrite(uint8_t access) { return access == 1 || access == 2; }
+
+// An append that stopped part-way (a full disk, a file-size limit) would leave
+// a cut line at the end of a log. When this handle's bytes are still the last
+// of the file, they are taken off again, so the file is as it was; a line that
+// another node appended after them is never cut. The caller still sees the
+// short count and reports the failure.
+void DropCutAppend(int handle, std::size_t put) {
+  const int flags = ::fcntl(handle, F_GETFL);
+  if (flags < 0 || (flags & O_APPEND) == 0) return;
+  const off_t end = Sys.lseek(handle, 0, SEEK_CUR);
+  struct stat st;
+  if (end < 0 || Sys.fstat(handle, &st) != 0 || st.st_size != end) return;
+  static_cast<void>(Sys.ftruncate(handle, end - static_cast<off_t>(put)));
+}
 
 }  // namespace
 
@@ -202,11 +217,13 @@ DosError PosixDosFiles::Write(int handle, const void* buffer, std::size_t count,
     const ssize_t n = Sys.write(handle, bytes + put, count - put);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return put > 0 ? DosError::None : FromErrno(ErrnoContext::Write);
+      if (put == 0) return FromErrno(ErrnoContext::Write);
+      break;
     }
     if (n == 0) break;
     put += static_cast<std::size_t>(n);
   }
+  if (put > 0 && put < count) DropCutAppend(handle, put);
   return DosError::None;
 }
 
