@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/display.h"
 #include "platform/host.h"
 #include "platform/speaker.h"
 #include "runtime/halt.h"
@@ -47,6 +48,8 @@ void WriteLn(std::string_view text) {
 
 void Delay(unsigned ms) {
   PollBreak();
+  // What has been drawn is on the screen while the program waits.
+  if (platform::TheHost.display != nullptr) platform::TheHost.display->Refresh();
   platform::TheHost.clock->Delay(ms);
   PollBreak();
 }

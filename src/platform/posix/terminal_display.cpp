@@ -184,6 +184,10 @@ std::string RenderPicture(const PicturePlan& plan, const uint8_t* pixels,
   const int cell_w = cell_known ? plan.cell_width : kDefaultCellWidth;
   const int cell_h = cell_known ? plan.cell_height : kDefaultCellHeight;
 
+  // One thread: a pool of chafa workers would add their stacks and buffers
+  // to the run's memory for a picture that one thread converts in a few
+  // milliseconds.
+  chafa_set_n_threads(1);
   ChafaCanvasConfig* config = chafa_canvas_config_new();
   int cells_w = plan.columns;
   int cells_h = rows_free;
@@ -386,10 +390,19 @@ void TerminalDisplay::Enter() {
 
 void TerminalDisplay::Show(const uint8_t* pixels, int width, int height) {
   if (!active_) return;
-  Send(RenderPicture(plan_, pixels, width, height));
+  // Every drawing step shows the frame; converting and sending the whole
+  // picture each time would cost the terminal line many times its size.
+  shown_ = {pixels, width, height};
+}
+
+void TerminalDisplay::Refresh() {
+  if (!active_ || shown_.pixels == nullptr) return;
+  Send(RenderPicture(plan_, shown_.pixels, shown_.width, shown_.height));
+  shown_ = {};
 }
 
 void TerminalDisplay::Leave() {
+  shown_ = {};
   if (active_) Send(kLeaveSequence);
   active_ = false;
   if (termios_saved_) SetTermios(tty_fd_, saved_termios_);

@@ -87,6 +87,7 @@ class TerminalDisplay : public Display {
 
   void Enter() override;
   void Show(const uint8_t* pixels, int width, int height) override;
+  void Refresh() override;
   void Leave() override;
 
   /// The mode chosen by the last Enter.
@@ -104,6 +105,12 @@ class TerminalDisplay : public Display {
   bool termios_saved_ = false;
   termios saved_termios_{};
   PicturePlan plan_{PictureMode::kNone};
+  // The frame of the last Show that is not on the screen yet.
+  struct Frame {
+    const uint8_t* pixels = nullptr;
+    int width = 0;
+    int height = 0;
+  } shown_;
 };
 
 }  // namespace platform::posix

@@ -349,7 +349,12 @@ TEST(TerminalDisplay, BlocksOnTheAlternateScreenThenAllRestored) {
   EXPECT_EQ(during.c_lflag & ECHO, 0u);
   EXPECT_NE(during.c_lflag & ICANON, 0u);  // typed lines stay queued
   const std::vector<uint8_t> pixels = TestPicture(640, 480);
+  // Two drawing steps and two waits: the picture goes out once, at the
+  // first wait.
   display.Show(pixels.data(), 640, 480);
+  display.Show(pixels.data(), 640, 480);
+  display.Refresh();
+  display.Refresh();
   display.Leave();
   termios after{};
   tcgetattr(pty.slave(), &after);
@@ -361,6 +366,7 @@ TEST(TerminalDisplay, BlocksOnTheAlternateScreenThenAllRestored) {
   EXPECT_EQ(out.rfind("\x1b[?1049h\x1b[?25l", 0), 0u);
   EXPECT_NE(out.find("\x1b[38;5;"), std::string::npos);
   EXPECT_NE(out.find("\x1b[20;"), std::string::npos);
+  EXPECT_EQ(out.find("\x1b[20;", out.find("\x1b[20;") + 1), std::string::npos);
   EXPECT_EQ(out.find("\x1b[40;"), std::string::npos);
   const std::string leave = "\x1b[0m\x1b[?25h\x1b[?1049l";
   ASSERT_GE(out.size(), leave.size());
@@ -414,6 +420,7 @@ TEST(TerminalDisplay, AsksTheTerminalAboutSixels) {
     EXPECT_EQ(display.mode(), row.want);
     const std::vector<uint8_t> pixels = TestPicture(640, 480);
     display.Show(pixels.data(), 640, 480);
+    display.Refresh();
     display.Leave();
     const std::string out = pty.Output();
     EXPECT_NE(out.find("\x1b[16t\x1b[c"), std::string::npos);
