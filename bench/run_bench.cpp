@@ -6,32 +6,47 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "demo_bbs.h"
 #include "fakes.h"
+#include "platform/host.h"
 
 namespace {
 
-// A demo BBS of `records` users and a log of `log_bytes`, caller 1 upgraded.
+// A demo BBS of `records` users and a log of `log_bytes`, caller 0 upgraded.
 class BenchBbs {
  public:
   BenchBbs(int records, off_t log_bytes) : log_bytes_(log_bytes) {
+    std::string users;
     for (int i = 0; i < records; ++i) {
-      users_ += demo::UserRecordBytes({"CALLER " + std::to_string(i), 10, 45}, i);
+      users += demo::UserRecordBytes({"CALLER " + std::to_string(i), 10, 45}, i);
     }
+    first_record_ = users.substr(0, users.size() / records);
+    dir_.Put("sys/SFUSERS.DAT", users);
     Restore();
   }
+  // Puts back what a run changes: the caller's record, the log and the drop
+  // file. The rest of a large users file is written once, and everything is
+  // on the disk before the next run, whose own flush would otherwise pay for
+  // it.
   void Restore() {
-    dir_.Put("sys/SFUSERS.DAT", users_);
+    const int fd = ::open((dir_.path() / "sys/SFUSERS.DAT").c_str(), O_WRONLY);
+    if (fd < 0 || ::pwrite(fd, first_record_.data(), first_record_.size(), 0) !=
+                      static_cast<ssize_t>(first_record_.size())) {
+      std::abort();
+    }
+    ::close(fd);
     // A large log is sparse: its size costs no disk, and reading it would show.
     dir_.Put("sys/HeySysOp.Log", "");
     if (log_bytes_ > 0) {
       truncate((dir_.path() / "sys/HeySysOp.Log").c_str(), log_bytes_);
     }
-    dir_.Put("node1/SFDOORS.DAT", demo::DropFileBytes(1, "CALLER 1", 45, 10));
+    dir_.Put("node1/SFDOORS.DAT", demo::DropFileBytes(0, "CALLER 0", 45, 10));
+    ::sync();
   }
   std::vector<std::string> Args() const {
     return {"20", "30", (dir_.path() / "sys").string(),
@@ -41,7 +56,7 @@ class BenchBbs {
 
  private:
   fakes::ScratchDir dir_;
-  std::string users_;
+  std::string first_record_;
   off_t log_bytes_;
 };
 
@@ -51,6 +66,8 @@ void CompleteRun(benchmark::State& state, int records, off_t log_bytes) {
     state.PauseTiming();
     bbs.Restore();
     fakes::TestHost host;
+    // As with the output redirected: the title is drawn off-screen.
+    platform::TheHost.display = nullptr;
     std::filesystem::current_path(bbs.Node());
     state.ResumeTiming();
     const int code = fakes::RunDoor(bbs.Args());

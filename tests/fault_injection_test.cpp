@@ -113,8 +113,8 @@ void ExpectSoundEnd(const Bbs& bbs, const fakes::FakeConsole& console, int code)
     return;
   }
   // The steps run in order and nothing is undone.
-  if (upgrades == 0) EXPECT_TRUE(drop_old);
-  if (drop_old) EXPECT_EQ(log_lines, 0);
+  EXPECT_TRUE(upgrades != 0 || drop_old);
+  EXPECT_TRUE(!drop_old || log_lines == 0);
   EXPECT_LE(log_lines, 1);
   if (code == 1) {
     EXPECT_TRUE(std::regex_search(text, kOwnMessage)) << text;
@@ -194,8 +194,8 @@ TEST(FaultInjection, FileSizeLimitLeavesFilesOldOrNew) {
         EXPECT_EQ(log_lines, 1);
       } else {
         EXPECT_TRUE(code == 1 || code == 101) << code;
-        if (upgrades == 0) EXPECT_TRUE(drop_old);
-        if (drop_old) EXPECT_EQ(log_lines, 0);
+        EXPECT_TRUE(upgrades != 0 || drop_old);
+        EXPECT_TRUE(!drop_old || log_lines == 0);
       }
       // The log is its old lines and whole new lines only.
       const std::string log = bbs.Log();

@@ -178,8 +178,8 @@ void SignalAtManyPoints(int signal, int rounds, int expected_killed_code) {
         ++ended_early;
         EXPECT_EQ(run.exit_code, expected_killed_code) << run.output;
         // The steps run in order: nothing later is done before something earlier.
-        if (upgrades == 0) EXPECT_TRUE(drop_old);
-        if (drop_old) EXPECT_EQ(log_lines, 0);
+        EXPECT_TRUE(upgrades != 0 || drop_old);
+        EXPECT_TRUE(!drop_old || log_lines == 0);
       }
       if (signal != SIGKILL) bbs.ExpectNoStrayFiles(1);
     }
