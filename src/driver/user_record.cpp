@@ -160,8 +160,10 @@ UserRecord UpdateUserRecord(const RunArgs& args, int16_t user_number) {
   }
   const UserRecord before = record;
   SetSecurityLevel(record, new_level);
-  const auto new_minutes =
-      static_cast<int16_t>(static_cast<int32_t>(Minutes(record)) + add_time);
+  // The sum keeps its low 16 bits. It is taken in 16 bits, so that minutes to
+  // add near the ends of the 32-bit range cannot overflow on the way.
+  const auto new_minutes = static_cast<int16_t>(
+      static_cast<uint16_t>(Minutes(record)) + static_cast<uint16_t>(add_time));
   SetMinutes(record, new_minutes);
   runtime::Seek(users, user_number);
   runtime::IOCheck();
