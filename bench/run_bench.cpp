@@ -27,12 +27,29 @@ class BenchBbs {
     }
     first_record_ = users.substr(0, users.size() / records);
     dir_.Put("sys/SFUSERS.DAT", users);
+    // A large log is sparse but for its last 64 KiB of lines, which lie on
+    // the disk as the end of a real log does: its size costs no disk, and
+    // reading more than its tail would show.
+    std::string tail;
+    if (log_bytes > 0) {
+      const std::string line = "SOMEONE Was Upgraded to a 20 Via The VORN\r\n";
+      while (tail.size() < 65536) tail += line;
+      tail.resize(65536 - 2);
+      tail += "\r\n";
+    }
+    dir_.Put("sys/HeySysOp.Log", "");
+    truncate(LogPath().c_str(), log_bytes - static_cast<off_t>(tail.size()));
+    const int fd = ::open(LogPath().c_str(), O_WRONLY | O_APPEND);
+    if (fd < 0 || ::write(fd, tail.data(), tail.size()) !=
+                      static_cast<ssize_t>(tail.size())) {
+      std::abort();
+    }
+    ::close(fd);
     Restore();
   }
-  // Puts back what a run changes: the caller's record, the log and the drop
-  // file. The rest of a large users file is written once, and everything is
-  // on the disk before the next run, whose own flush would otherwise pay for
-  // it.
+  // Puts back what a run changes: the caller's record, the log's length and
+  // the drop file. Everything is on the disk before the next run, whose own
+  // flush would otherwise pay for it.
   void Restore() {
     const int fd = ::open((dir_.path() / "sys/SFUSERS.DAT").c_str(), O_WRONLY);
     if (fd < 0 || ::pwrite(fd, first_record_.data(), first_record_.size(), 0) !=
@@ -40,11 +57,7 @@ class BenchBbs {
       std::abort();
     }
     ::close(fd);
-    // A large log is sparse: its size costs no disk, and reading it would show.
-    dir_.Put("sys/HeySysOp.Log", "");
-    if (log_bytes_ > 0) {
-      truncate((dir_.path() / "sys/HeySysOp.Log").c_str(), log_bytes_);
-    }
+    truncate(LogPath().c_str(), log_bytes_);
     dir_.Put("node1/SFDOORS.DAT", demo::DropFileBytes(0, "CALLER 0", 45, 10));
     ::sync();
   }
@@ -53,6 +66,7 @@ class BenchBbs {
             (dir_.path() / "node1").string()};
   }
   std::filesystem::path Node() const { return dir_.path() / "node1"; }
+  std::filesystem::path LogPath() const { return dir_.path() / "sys/HeySysOp.Log"; }
 
  private:
   fakes::ScratchDir dir_;

@@ -176,7 +176,14 @@ void SignalAtManyPoints(int signal, int rounds, int expected_killed_code) {
         EXPECT_EQ(log_lines, 1);
       } else {
         ++ended_early;
-        EXPECT_EQ(run.exit_code, expected_killed_code) << run.output;
+        if (run.exit_code == 128 + signal && expected_killed_code != run.exit_code) {
+          // The signal came before the program had started to handle it:
+          // nothing may have been touched yet.
+          EXPECT_EQ(upgrades, 0);
+          EXPECT_TRUE(drop_old);
+        } else {
+          EXPECT_EQ(run.exit_code, expected_killed_code) << run.output;
+        }
         // The steps run in order: nothing later is done before something earlier.
         EXPECT_TRUE(upgrades != 0 || drop_old);
         EXPECT_TRUE(!drop_old || log_lines == 0);
