@@ -2,7 +2,6 @@
 // buffer into terminal output.
 
 #include <benchmark/benchmark.h>
-#include <chafa.h>
 
 #include <vector>
 
@@ -45,11 +44,8 @@ void BM_TitleDrawingCalls(benchmark::State& state) {
 }
 BENCHMARK(BM_TitleDrawingCalls)->Unit(benchmark::kMillisecond);
 
-// The argument is the number of threads chafa may use (0: its default, one
-// per core).
+// On the one thread that the display gives chafa.
 void BM_Render(benchmark::State& state, platform::posix::PicturePlan plan) {
-  chafa_set_n_threads(state.range(0) == 0 ? -1
-                                          : static_cast<int>(state.range(0)));
   const std::vector<uint8_t> frame = TitleFrame();
   std::size_t bytes = 0;
   for (auto _ : state) {
@@ -65,7 +61,7 @@ using platform::posix::PictureMode;
 using platform::posix::PicturePlan;
 
 void RenderArgs(benchmark::internal::Benchmark* b) {
-  b->Unit(benchmark::kMillisecond)->Arg(0)->Arg(1)->UseRealTime();
+  b->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
 // xterm at 100×40 cells of 10×20 pixels: the picture at its own size.
