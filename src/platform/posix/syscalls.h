@@ -1,6 +1,8 @@
 #pragma once
-// Every system call of the DOS file layer goes through this table, so that a
-// test can make the real code see EIO, ENOSPC, EACCES or a short transfer.
+// Every system call of the DOS file layer that opens, moves, flushes, locks or
+// renames file data goes through this table, so that a test can make the real
+// code see EIO, ENOSPC, EACCES or a short transfer. Asking a descriptor for its
+// own open flags (F_GETFL), which cannot fail on an open descriptor, does not.
 
 #include <dirent.h>
 #include <fcntl.h>
