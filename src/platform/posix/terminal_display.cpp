@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <numeric>
 #include <utility>
 #include <vector>
 
@@ -41,10 +42,12 @@ std::string MoveTo(int row, int column) {
   return "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
 }
 
-// Colour numbers to opaque RGBA, each pixel repeated `scale` times each way,
-// into a `out_width` × `out_height` picture padded with black.
+// Rows `first_row` to `first_row + out_height - 1` of the picture as opaque
+// RGBA: each pixel repeated `scale` times each way, padded with black to
+// `out_width` columns and below the picture.
 std::vector<uint8_t> ToRgba(const uint8_t* pixels, int width, int height,
-                            int scale, int out_width, int out_height) {
+                            int scale, int out_width, int first_row,
+                            int out_height) {
   // Each colour as the four bytes R, G, B, A in memory order.
   uint32_t rgba_of[16];
   for (int c = 0; c < 16; ++c) {
@@ -54,24 +57,94 @@ std::vector<uint8_t> ToRgba(const uint8_t* pixels, int width, int height,
                               static_cast<uint8_t>(rgb), 0xFF};
     std::memcpy(&rgba_of[c], bytes, 4);
   }
-  const uint32_t black = rgba_of[0];
-  std::vector<uint32_t> out(static_cast<std::size_t>(out_width) * out_height,
-                            black);
-  for (int y = 0; y < height; ++y) {
-    uint32_t* row = &out[static_cast<std::size_t>(y) * scale * out_width];
-    const uint8_t* in = pixels + static_cast<std::size_t>(y) * width;
-    for (int x = 0; x < width; ++x) {
-      const uint32_t c = rgba_of[in[x] & 15];
-      for (int k = 0; k < scale; ++k) row[x * scale + k] = c;
+  std::vector<uint8_t> out(static_cast<std::size_t>(out_width) * out_height *
+                           4);
+  std::vector<uint32_t> row(static_cast<std::size_t>(out_width), rgba_of[0]);
+  for (int y = 0; y < out_height; ++y) {
+    const int from = (first_row + y) / scale;
+    if (from < height) {
+      const uint8_t* in = pixels + static_cast<std::size_t>(from) * width;
+      for (int x = 0; x < width && x * scale < out_width; ++x) {
+        const uint32_t c = rgba_of[in[x] & 15];
+        for (int k = 0; k < scale && x * scale + k < out_width; ++k) {
+          row[static_cast<std::size_t>(x) * scale + k] = c;
+        }
+      }
+    } else {
+      std::fill(row.begin(), row.end(), rgba_of[0]);
     }
-    for (int k = 1; k < scale; ++k) {
-      std::memcpy(row + static_cast<std::size_t>(k) * out_width, row,
-                  static_cast<std::size_t>(width) * scale * 4);
-    }
+    std::memcpy(&out[static_cast<std::size_t>(y) * out_width * 4], row.data(),
+                row.size() * 4);
   }
-  std::vector<uint8_t> bytes(out.size() * 4);
-  std::memcpy(bytes.data(), out.data(), bytes.size());
-  return bytes;
+  return out;
+}
+
+// Cell rows per band of a picture in a pixel mode: a whole number of sixel
+// rows (6 pixels) as well, so bands meet without a seam, and some 120
+// pixels high.
+int BandCells(int cell_h) {
+  const int unit = 6 / std::gcd(cell_h, 6);
+  int cells = unit;
+  while (cells * cell_h < 120) cells += unit;
+  return cells;
+}
+
+// `rgba` (`src_w` × `src_h`) through chafa onto `cells_w` × `cells_h` cells
+// of `cell_w` × `cell_h` pixels, as the terminal sequences of `mode`.
+std::string ChafaPicture(PictureMode mode, const std::vector<uint8_t>& rgba,
+                         int src_w, int src_h, int cells_w, int cells_h,
+                         int cell_w, int cell_h) {
+  ChafaCanvasConfig* config = chafa_canvas_config_new();
+  chafa_canvas_config_set_geometry(config, cells_w, cells_h);
+  chafa_canvas_config_set_cell_geometry(config, cell_w, cell_h);
+
+  ChafaSymbolMap* symbols = nullptr;
+  switch (mode) {
+    case PictureMode::kSixels:
+      chafa_canvas_config_set_pixel_mode(config, CHAFA_PIXEL_MODE_SIXELS);
+      break;
+    case PictureMode::kKitty:
+      chafa_canvas_config_set_pixel_mode(config, CHAFA_PIXEL_MODE_KITTY);
+      break;
+    case PictureMode::kIterm2:
+      chafa_canvas_config_set_pixel_mode(config, CHAFA_PIXEL_MODE_ITERM2);
+      break;
+    default:
+      chafa_canvas_config_set_pixel_mode(config, CHAFA_PIXEL_MODE_SYMBOLS);
+      symbols = chafa_symbol_map_new();
+      chafa_symbol_map_add_by_tags(
+          symbols, static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_BLOCK |
+                                                CHAFA_SYMBOL_TAG_SPACE));
+      chafa_canvas_config_set_symbol_map(config, symbols);
+      break;
+  }
+  // An indexed canvas keeps the sixteen colours apart; chafa's own palette
+  // for a truecolor sixel image merges the light blue into the magenta.
+  ChafaCanvasMode canvas_mode = CHAFA_CANVAS_MODE_INDEXED_240;
+  if (mode == PictureMode::kBlocksTruecolor) {
+    canvas_mode = CHAFA_CANVAS_MODE_TRUECOLOR;
+  } else if (mode == PictureMode::kBlocks16) {
+    canvas_mode = CHAFA_CANVAS_MODE_INDEXED_16;
+    // Preprocessing would brighten the dark red hatch.
+    chafa_canvas_config_set_preprocessing_enabled(config, FALSE);
+  }
+  chafa_canvas_config_set_canvas_mode(config, canvas_mode);
+
+  ChafaCanvas* canvas = chafa_canvas_new(config);
+  chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGBA8_UNASSOCIATED,
+                               rgba.data(), src_w, src_h, src_w * 4);
+  // The canvas chooses among the sequences; the fallback has all of them.
+  ChafaTermInfo* info =
+      chafa_term_db_get_fallback_info(chafa_term_db_get_default());
+  GString* printed = chafa_canvas_print(canvas, info);
+  std::string body(printed->str, printed->len);
+
+  g_string_free(printed, TRUE);
+  chafa_term_info_unref(info);
+  chafa_canvas_unref(canvas);
+  if (symbols != nullptr) chafa_symbol_map_unref(symbols);
+  chafa_canvas_config_unref(config);
+  return body;
 }
 
 // Sets terminal settings without being stopped when run in the background.
@@ -188,96 +261,54 @@ std::string RenderPicture(const PicturePlan& plan, const uint8_t* pixels,
   // to the run's memory for a picture that one thread converts in a few
   // milliseconds.
   chafa_set_n_threads(1);
-  ChafaCanvasConfig* config = chafa_canvas_config_new();
-  int cells_w = plan.columns;
-  int cells_h = rows_free;
-  int src_w = width;
-  int src_h = height;
-  std::vector<uint8_t> rgba;
+  std::string out;
   const int scale = pixel_mode ? PixelScale(plan, width, height) : 0;
   if (scale >= 1) {
     // chafa's own scaling would blur the hatch: hand it whole cells of
-    // exactly the pixels to show.
-    cells_w = (width * scale + cell_w - 1) / cell_w;
-    cells_h = (height * scale + cell_h - 1) / cell_h;
-    src_w = cells_w * cell_w;
-    src_h = cells_h * cell_h;
-    rgba = ToRgba(pixels, width, height, scale, src_w, src_h);
+    // exactly the pixels to show. The picture goes out in bands, each a
+    // picture of its own at its row, so that only a band of the scaled
+    // picture is held at a time, by this code and by chafa.
+    const int cells_w = (width * scale + cell_w - 1) / cell_w;
+    const int cells_h = (height * scale + cell_h - 1) / cell_h;
+    const int src_w = cells_w * cell_w;
+    const int top = std::max((rows_free - cells_h) / 2 + 1, 1);
+    const int left = std::max((plan.columns - cells_w) / 2 + 1, 1);
+    const int band = BandCells(cell_h);
+    for (int first = 0; first < cells_h; first += band) {
+      const int cells = std::min(band, cells_h - first);
+      const std::vector<uint8_t> rgba = ToRgba(
+          pixels, width, height, scale, src_w, first * cell_h, cells * cell_h);
+      out += MoveTo(top + first, left);
+      out += ChafaPicture(plan.mode, rgba, src_w, cells * cell_h, cells_w,
+                          cells, cell_w, cell_h);
+    }
   } else {
     // Blocks, or a window too small for the picture: chafa fits it.
+    int cells_w = plan.columns;
+    int cells_h = rows_free;
     chafa_calc_canvas_geometry(width, height, &cells_w, &cells_h,
                                static_cast<float>(cell_w) / cell_h, FALSE,
                                FALSE);
-    rgba = ToRgba(pixels, width, height, 1, width, height);
-  }
-  chafa_canvas_config_set_geometry(config, cells_w, cells_h);
-  chafa_canvas_config_set_cell_geometry(config, cell_w, cell_h);
-
-  ChafaSymbolMap* symbols = nullptr;
-  switch (plan.mode) {
-    case PictureMode::kSixels:
-      chafa_canvas_config_set_pixel_mode(config, CHAFA_PIXEL_MODE_SIXELS);
-      break;
-    case PictureMode::kKitty:
-      chafa_canvas_config_set_pixel_mode(config, CHAFA_PIXEL_MODE_KITTY);
-      break;
-    case PictureMode::kIterm2:
-      chafa_canvas_config_set_pixel_mode(config, CHAFA_PIXEL_MODE_ITERM2);
-      break;
-    default:
-      chafa_canvas_config_set_pixel_mode(config, CHAFA_PIXEL_MODE_SYMBOLS);
-      symbols = chafa_symbol_map_new();
-      chafa_symbol_map_add_by_tags(
-          symbols, static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_BLOCK |
-                                                CHAFA_SYMBOL_TAG_SPACE));
-      chafa_canvas_config_set_symbol_map(config, symbols);
-      break;
-  }
-  // An indexed canvas keeps the sixteen colours apart; chafa's own palette
-  // for a truecolor sixel image merges the light blue into the magenta.
-  ChafaCanvasMode canvas_mode = CHAFA_CANVAS_MODE_INDEXED_240;
-  if (plan.mode == PictureMode::kBlocksTruecolor) {
-    canvas_mode = CHAFA_CANVAS_MODE_TRUECOLOR;
-  } else if (plan.mode == PictureMode::kBlocks16) {
-    canvas_mode = CHAFA_CANVAS_MODE_INDEXED_16;
-    // Preprocessing would brighten the dark red hatch.
-    chafa_canvas_config_set_preprocessing_enabled(config, FALSE);
-  }
-  chafa_canvas_config_set_canvas_mode(config, canvas_mode);
-
-  ChafaCanvas* canvas = chafa_canvas_new(config);
-  chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGBA8_UNASSOCIATED,
-                               rgba.data(), src_w, src_h, src_w * 4);
-  // The canvas chooses among the sequences; the fallback has all of them.
-  ChafaTermInfo* info =
-      chafa_term_db_get_fallback_info(chafa_term_db_get_default());
-  GString* printed = chafa_canvas_print(canvas, info);
-  const std::string_view body(printed->str, printed->len);
-
-  const int top = (rows_free - cells_h) / 2 + 1;
-  const int left = (plan.columns - cells_w) / 2 + 1;
-  std::string out;
-  out.reserve(body.size() + 16 * static_cast<std::size_t>(cells_h));
-  if (pixel_mode) {
-    out += MoveTo(std::max(top, 1), std::max(left, 1));
-    out += body;
-  } else {
-    // Each row placed by itself, so nothing depends on the line discipline.
-    std::size_t at = 0;
-    for (int row = 0; at <= body.size(); ++row) {
-      const std::size_t end = std::min(body.find('\n', at), body.size());
-      out += MoveTo(std::max(top, 1) + row, std::max(left, 1));
-      out += body.substr(at, end - at);
-      at = end + 1;
+    const std::string body = ChafaPicture(
+        plan.mode, ToRgba(pixels, width, height, 1, width, 0, height), width,
+        height, cells_w, cells_h, cell_w, cell_h);
+    const int top = std::max((rows_free - cells_h) / 2 + 1, 1);
+    const int left = std::max((plan.columns - cells_w) / 2 + 1, 1);
+    if (pixel_mode) {
+      out += MoveTo(top, left);
+      out += body;
+    } else {
+      // Each row placed by itself, so nothing depends on the line discipline.
+      std::size_t at = 0;
+      for (int row = 0; at <= body.size(); ++row) {
+        const std::size_t end = std::min(body.find('\n', at), body.size());
+        out += MoveTo(top + row, left);
+        out += body.substr(at, end - at);
+        at = end + 1;
+      }
     }
   }
   out += "\x1b[0m";
-
-  g_string_free(printed, TRUE);
-  chafa_term_info_unref(info);
-  chafa_canvas_unref(canvas);
-  if (symbols != nullptr) chafa_symbol_map_unref(symbols);
-  chafa_canvas_config_unref(config);
   return out;
 }
 

@@ -6,6 +6,8 @@
 #include <pty.h>
 #include <unistd.h>
 
+#include <array>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <optional>
@@ -243,14 +245,32 @@ std::vector<std::array<int, 3>> SixelColours(const std::string& out) {
   return colours;
 }
 
+// Each sixel picture in `out`: the row it is placed at, and its width and
+// height from its raster attributes.
+std::vector<std::array<int, 3>> SixelBands(const std::string& out) {
+  std::vector<std::array<int, 3>> bands;
+  static const std::regex band(
+      "\x1b\\[(\\d+);\\d+H\x1bP[^\"]*\"1;1;(\\d+);(\\d+)");
+  for (std::sregex_iterator it(out.begin(), out.end(), band), end; it != end;
+       ++it) {
+    bands.push_back(
+        {std::stoi((*it)[1]), std::stoi((*it)[2]), std::stoi((*it)[3])});
+  }
+  return bands;
+}
+
 TEST(RenderPicture, SixelsKeepEveryColourOfThePalette) {
   const std::vector<uint8_t> pixels = TestPicture(640, 480);
   const std::string out = RenderPicture({PictureMode::kSixels, 100, 40, 10, 20},
                                         pixels.data(), 640, 480);
   ASSERT_NE(out.find("\x1bP"), std::string::npos);
   EXPECT_EQ(out.rfind("\x1b[", 0), 0u);  // placed by an absolute move first
-  // Raster attributes: the picture at its own size, not scaled by chafa.
-  EXPECT_NE(out.find("\"1;1;640;480"), std::string::npos);
+  // The picture at its own size, not scaled by chafa, in bands of six rows
+  // of cells (120 pixels) placed one under the other.
+  EXPECT_EQ(
+      SixelBands(out),
+      (std::vector<std::array<int, 3>>{
+          {8, 640, 120}, {14, 640, 120}, {20, 640, 120}, {26, 640, 120}}));
   const int palette[16][3] = {
       {0, 0, 0},     {0, 0, 67},     {0, 67, 0},     {0, 67, 67},
       {67, 0, 0},    {67, 0, 67},    {67, 33, 0},    {67, 67, 67},
@@ -273,7 +293,122 @@ TEST(RenderPicture, SixelsScaleByWholeFactors) {
   const std::vector<uint8_t> pixels = TestPicture(640, 480);
   const std::string out = RenderPicture({PictureMode::kSixels, 200, 60, 10, 20},
                                         pixels.data(), 640, 480);
-  EXPECT_NE(out.find("\"1;1;1280;960"), std::string::npos);
+  // 1280×960 in eight bands of 120 pixels, from row 7 (centred in 59 rows).
+  std::vector<std::array<int, 3>> want;
+  for (int band = 0; band < 8; ++band)
+    want.push_back({6 + 6 * band, 1280, 120});
+  EXPECT_EQ(SixelBands(out), want);
+}
+
+// The sixel pictures of `out` painted into one `width` × `height` picture of
+// RGB percentages; a band's top is its row's distance from the first band's,
+// in `cell_h` pixels. Unpainted pixels stay {-1, -1, -1}.
+std::vector<std::array<int, 3>> DecodeSixels(const std::string& out, int width,
+                                             int height, int cell_h) {
+  std::vector<std::array<int, 3>> picture(
+      static_cast<std::size_t>(width) * height, {-1, -1, -1});
+  std::array<int, 3> colours[256] = {};
+  int first_row = -1;
+  std::size_t at = 0;
+  for (const auto& band : SixelBands(out)) {
+    if (first_row < 0) first_row = band[0];
+    at = out.find("\"1;1;", out.find("\x1bP", at));
+    at = out.find_first_not_of("0123456789;", at + 1);
+    const std::size_t end = out.find("\x1b\\", at);
+    int x = 0;
+    int y = (band[0] - first_row) * cell_h;
+    int colour = 0;
+    auto number = [&](std::size_t& i) {
+      int n = 0;
+      while (i < end && std::isdigit(static_cast<unsigned char>(out[i]))) {
+        n = n * 10 + (out[i++] - '0');
+      }
+      return n;
+    };
+    for (std::size_t i = at; i < end;) {
+      const char c = out[i];
+      if (c == '#') {
+        ++i;
+        colour = number(i) & 255;
+        if (i < end && out[i] == ';') {
+          ++i;
+          number(i);  // 2: RGB
+          std::array<int, 3> rgb{};
+          for (int& part : rgb) {
+            ++i;
+            part = number(i);
+          }
+          colours[colour] = rgb;
+        }
+        continue;
+      }
+      int repeat = 1;
+      if (c == '!') {
+        ++i;
+        repeat = number(i);
+      } else if (c == '$' || c == '-') {
+        x = 0;
+        if (c == '-') y += 6;
+        ++i;
+        continue;
+      }
+      const int bits = out[i++] - '?';
+      for (int r = 0; r < repeat; ++r, ++x) {
+        for (int b = 0; b < 6; ++b) {
+          if ((bits & (1 << b)) != 0 && x < width && y + b < height) {
+            picture[static_cast<std::size_t>(y + b) * width + x] =
+                colours[colour];
+          }
+        }
+      }
+    }
+    at = end;
+  }
+  return picture;
+}
+
+TEST(RenderPicture, SixelBandsShowEveryPixelScaledByAWholeFactor) {
+  const std::vector<uint8_t> pixels = TestPicture(640, 480);
+  const std::string out = RenderPicture({PictureMode::kSixels, 200, 60, 10, 20},
+                                        pixels.data(), 640, 480);
+  const auto shown = DecodeSixels(out, 1280, 960, 20);
+  int wrong = 0;
+  for (int y = 0; y < 960; ++y) {
+    for (int x = 0; x < 1280; ++x) {
+      const uint32_t rgb = platform::kPcPalette[pixels[(y / 2) * 640 + x / 2]];
+      const std::array<int, 3> want = {
+          static_cast<int>((rgb >> 16) * 100 / 255),
+          static_cast<int>((rgb >> 8 & 0xFF) * 100 / 255),
+          static_cast<int>((rgb & 0xFF) * 100 / 255)};
+      const auto& got = shown[static_cast<std::size_t>(y) * 1280 + x];
+      for (int k = 0; k < 3; ++k) wrong += std::abs(got[k] - want[k]) > 4;
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
+TEST(RenderPicture, BandsAreWholeSixelRowsForEveryCellHeight) {
+  const std::vector<uint8_t> pixels = TestPicture(64, 48);
+  for (const int cell_h : {7, 13, 16, 17, 18, 20, 24}) {
+    SCOPED_TRACE(cell_h);
+    const std::string out = RenderPicture(
+        {PictureMode::kSixels, 80, 60, 8, cell_h}, pixels.data(), 64, 48);
+    const auto bands = SixelBands(out);
+    ASSERT_FALSE(bands.empty());
+    int rows = 0;
+    for (std::size_t i = 0; i + 1 < bands.size(); ++i) {
+      // Whole cells and whole sixel rows: no seam where two bands meet.
+      EXPECT_EQ(bands[i][2] % cell_h, 0);
+      EXPECT_EQ(bands[i][2] % 6, 0);
+      EXPECT_EQ(bands[i + 1][0], bands[i][0] + bands[i][2] / cell_h);
+    }
+    for (const auto& b : bands) rows += b[2];
+    // The whole picture, scaled by a whole factor; below it at most the rest
+    // of its last cell row (sixel pictures end on a whole sixel row).
+    const int scale = std::min(80 * 8 / 64, 59 * cell_h / 48);
+    EXPECT_GE(rows, 48 * scale);
+    EXPECT_LT(rows, 48 * scale + cell_h);
+  }
 }
 
 TEST(RenderPicture, BlocksFillTheRowsButTheLast) {
