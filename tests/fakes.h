@@ -92,6 +92,7 @@ class FakeDisplay : public platform::Display {
   int entered = 0;
   int left = 0;
   int shown = 0;
+  int shown_at_refresh = 0;  // `shown` at the last Refresh
   bool in_graphics = false;
   int width = 0;
   int height = 0;
@@ -107,6 +108,7 @@ class FakeDisplay : public platform::Display {
     height = h;
     frame.assign(pixels, pixels + static_cast<std::size_t>(w) * h);
   }
+  void Refresh() override { shown_at_refresh = shown; }
   void Leave() override {
     if (in_graphics) ++left;
     in_graphics = false;

@@ -41,10 +41,12 @@ class WatchingClock : public fakes::FakeClock {
       : display_(display) {}
   bool in_graphics_at_wait = false;
   int shown_at_wait = 0;
+  int on_screen_at_wait = 0;
   bool break_during_wait = false;
   void Delay(unsigned ms) override {
     in_graphics_at_wait = display_.in_graphics;
     shown_at_wait = display_.shown;
+    on_screen_at_wait = display_.shown_at_refresh;
     fakes::FakeClock::Delay(ms);
     if (break_during_wait) platform::BreakSignal = 1;
   }
@@ -135,6 +137,8 @@ TEST_F(TitleTest, HoldsThePictureForThreeSecondsThenReturnsToText) {
   EXPECT_EQ(clock.delays, std::vector<unsigned>{3000});
   EXPECT_TRUE(clock.in_graphics_at_wait);
   EXPECT_EQ(clock.shown_at_wait, host.display.shown);  // all drawn before
+  // and brought to the screen as the wait begins
+  EXPECT_EQ(clock.on_screen_at_wait, host.display.shown);
   EXPECT_EQ(host.display.entered, 1);
   EXPECT_EQ(host.display.left, 1);
   EXPECT_FALSE(host.display.in_graphics);
