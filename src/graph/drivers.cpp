@@ -16,9 +16,10 @@ constexpr std::size_t kHeaderSize = 4 + 1;
 constexpr std::size_t kModeSize = 7;
 constexpr std::size_t kCheckSize = 4;
 
-constexpr std::size_t ImageSize(const DriverSpec& spec) {
-  return kHeaderSize + 1 + spec.name.size() + 1 + 1 + 2 * spec.adapters.size() +
-         1 + kModeSize * spec.modes.size() + kCheckSize;
+constexpr std::size_t ImageSize(const DriverSpec& layout) {
+  return kHeaderSize + 1 + layout.name.size() + 1 + 1 +
+         2 * layout.adapters.size() + 1 + kModeSize * layout.modes.size() +
+         kCheckSize;
 }
 
 // Builds a driver image at compile time, so the images live in the program
@@ -152,17 +153,17 @@ std::optional<DriverInfo> ReadDriverImage(std::span<const uint8_t> image) {
 }
 
 std::string_view DriverNameFor(int adapter) {
-  for (const DriverSpec* spec : kKnown) {
-    for (const AdapterEntry& entry : spec->adapters) {
-      if (entry.adapter == adapter) return spec->name;
+  for (const DriverSpec* layout : kKnown) {
+    for (const AdapterEntry& entry : layout->adapters) {
+      if (entry.adapter == adapter) return layout->name;
     }
   }
   return {};
 }
 
 bool IsKnownDriverName(std::string_view name) {
-  for (const DriverSpec* spec : kKnown) {
-    if (spec->name == name) return true;
+  for (const DriverSpec* layout : kKnown) {
+    if (layout->name == name) return true;
   }
   return false;
 }
