@@ -137,8 +137,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (after[i] != before[i]) fuzz::Fail("byte " + std::to_string(i) + " changed");
   }
   const auto want_level = static_cast<int16_t>(support::StrToInt(in.new_level));
+  // The low 16 bits of the sum, taken without a signed overflow.
   const auto want_minutes = static_cast<int16_t>(
-      static_cast<int32_t>(Le16(old_record, 134)) + support::StrToInt(in.add_time));
+      static_cast<uint16_t>(Le16(old_record, 134)) +
+      static_cast<uint16_t>(support::StrToInt(in.add_time)));
   if (Le16(new_record, 114) != want_level) fuzz::Fail("the stored level");
   if (Le16(new_record, 134) != want_minutes) fuzz::Fail("the stored minutes");
   for (std::size_t i = 0; i < kRecord; ++i) {
