@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "driver/run_program.h"
+#include "runtime/halt.h"
 
 namespace fakes {
 
@@ -76,7 +77,8 @@ void FakeSpeaker::NoSound() { tones.push_back({0, clock_.now_ms}); }
 
 ScratchDir::ScratchDir() : saved_cwd_(std::filesystem::current_path()) {
   std::string pattern =
-      (std::filesystem::temp_directory_path() / "parvex12-test-XXXXXX").string();
+      (std::filesystem::temp_directory_path() / "parvex12-test-XXXXXX")
+          .string();
   path_ = mkdtemp(pattern.data());
 }
 
@@ -84,8 +86,10 @@ ScratchDir::~ScratchDir() {
   std::filesystem::current_path(saved_cwd_);
   std::error_code ignored;
   // Give back write permission that a test took away, so the tree can go.
-  for (auto& entry : std::filesystem::recursive_directory_iterator(path_, ignored)) {
-    std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all,
+  for (auto& entry :
+       std::filesystem::recursive_directory_iterator(path_, ignored)) {
+    std::filesystem::permissions(entry.path(),
+                                 std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::add, ignored);
   }
   std::filesystem::remove_all(path_, ignored);
@@ -131,6 +135,15 @@ int RunDoor(const std::vector<std::string>& args) {
   for (std::string& s : storage) argv.push_back(s.data());
   argv.push_back(nullptr);
   return driver::RunProgram(static_cast<int>(storage.size()), argv.data());
+}
+
+int HaltCode(const std::function<void()>& step) {
+  try {
+    step();
+  } catch (const runtime::HaltRequest& halt) {
+    return halt.exit_code;
+  }
+  return -1;
 }
 
 }  // namespace fakes

@@ -3,10 +3,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "graph/graph.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/display.h"
@@ -138,5 +140,15 @@ class TestHost {
 
 /// Runs the program's entry point with `args` (without the program name).
 int RunDoor(const std::vector<std::string>& args);
+
+/// The exit code of the run that `step` ends; -1 when it returns.
+int HaltCode(const std::function<void()>& step);
+
+/// Stands for another machine's graphics hardware for one test.
+struct HardwareScope {
+  graph::GraphHardware saved = graph::Hardware;
+  explicit HardwareScope(graph::GraphHardware h) { graph::Hardware = h; }
+  ~HardwareScope() { graph::Hardware = saved; }
+};
 
 }  // namespace fakes

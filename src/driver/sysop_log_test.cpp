@@ -22,17 +22,6 @@ using platform::posix::Sys;
 
 const char kNewcomer[] = "NEWCOMER Was Upgraded to a 20 Via The VORN\r\n";
 
-// Runs `step`: the exit code when it ended the run, -1 when it returned.
-template <typename F>
-int ExitCode(F&& step) {
-  try {
-    step();
-  } catch (const runtime::HaltRequest& halt) {
-    return halt.exit_code;
-  }
-  return -1;
-}
-
 class SysopLog : public ::testing::Test {
  protected:
   SysopLog() { std::filesystem::current_path(dir.path()); }
@@ -83,7 +72,7 @@ TEST_F(SysopLog, AppendsOneLineAfterTheCtrlZCut) {
     SCOPED_TRACE(c.what);
     dir.Put("HeySysOp.Log", c.before);
     host.console.pieces.clear();
-    EXPECT_EQ(ExitCode([&] { AppendSysopLog(c.name, c.level); }), -1);
+    EXPECT_EQ(fakes::HaltCode([&] { AppendSysopLog(c.name, c.level); }), -1);
     EXPECT_EQ(dir.Get("HeySysOp.Log"), c.after);
     EXPECT_EQ(host.console.Transcript(), "");
   }
@@ -91,7 +80,7 @@ TEST_F(SysopLog, AppendsOneLineAfterTheCtrlZCut) {
 
 TEST_F(SysopLog, NameIgnoresCase) {
   dir.Put("HEYSYSOP.LOG", "A\r\n");
-  EXPECT_EQ(ExitCode([] { AppendSysopLog("NEWCOMER", 20); }), -1);
+  EXPECT_EQ(fakes::HaltCode([] { AppendSysopLog("NEWCOMER", 20); }), -1);
   EXPECT_EQ(dir.Get("HEYSYSOP.LOG"), std::string("A\r\n") + kNewcomer);
   EXPECT_FALSE(dir.Exists("HeySysOp.Log"));
 }
@@ -113,7 +102,7 @@ TEST_F(SysopLog, LogThatCannotBeOpenedEndsTheRun) {
       std::filesystem::permissions(dir.path() / "HeySysOp.Log", c.perms);
     }
     host.console.pieces.clear();
-    EXPECT_EQ(ExitCode([] { AppendSysopLog("NEWCOMER", 20); }), 1);
+    EXPECT_EQ(fakes::HaltCode([] { AppendSysopLog("NEWCOMER", 20); }), 1);
     EXPECT_EQ(host.console.Transcript(), "Unable to Update HeySysOp Log\n");
     EXPECT_EQ(dir.Exists("HeySysOp.Log"), c.exists);
     if (c.exists) {
@@ -124,7 +113,7 @@ TEST_F(SysopLog, LogThatCannotBeOpenedEndsTheRun) {
 
 TEST_F(SysopLog, DirectoryOfTheNameCannotBeOpened) {
   std::filesystem::create_directory(dir.path() / "HeySysOp.Log");
-  EXPECT_EQ(ExitCode([] { AppendSysopLog("NEWCOMER", 20); }), 1);
+  EXPECT_EQ(fakes::HaltCode([] { AppendSysopLog("NEWCOMER", 20); }), 1);
   EXPECT_EQ(host.console.Transcript(), "Unable to Update HeySysOp Log\n");
 }
 
@@ -161,7 +150,7 @@ TEST_F(SysopLog, CloseThatFailsIsReportedOnOneLine) {
     dir.Put("HeySysOp.Log", "A\r\n");
     host.console.pieces.clear();
     c.fault();
-    const int code = ExitCode([] { AppendSysopLog("NEWCOMER", 20); });
+    const int code = fakes::HaltCode([] { AppendSysopLog("NEWCOMER", 20); });
     Sys = kRealSyscalls;
     EXPECT_EQ(code, 1);
     EXPECT_EQ(host.console.Transcript(),
@@ -179,7 +168,7 @@ TEST_F(SysopLog, FullDiskKeepsTheEarlierLines) {
     const rlimit limit = {110, 110};
     setrlimit(RLIMIT_FSIZE, &limit);
     signal(SIGXFSZ, SIG_IGN);
-    _exit(ExitCode([] { AppendSysopLog("NEWCOMER", 20); }) & 0xFF);
+    _exit(fakes::HaltCode([] { AppendSysopLog("NEWCOMER", 20); }) & 0xFF);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -206,7 +195,7 @@ TEST_F(SysopLog, LineOfAnotherNodeAddedMeanwhileIsNotOverwritten) {
     Sys.write = kRealSyscalls.write;
     return ::write(fd, bytes, n);
   };
-  EXPECT_EQ(ExitCode([] { AppendSysopLog("NEWCOMER", 20); }), -1);
+  EXPECT_EQ(fakes::HaltCode([] { AppendSysopLog("NEWCOMER", 20); }), -1);
   EXPECT_EQ(
       dir.Get("HeySysOp.Log"),
       std::string("A\r\nGRACE HOPPER Was Upgraded to a 30 Via The VORN\r\n") +
@@ -227,7 +216,7 @@ TEST_F(SysopLog, ReadsOnlyTheTailOfALongLog) {
     if (got > 0) bytes_read += static_cast<std::size_t>(got);
     return got;
   };
-  EXPECT_EQ(ExitCode([] { AppendSysopLog("NEWCOMER", 20); }), -1);
+  EXPECT_EQ(fakes::HaltCode([] { AppendSysopLog("NEWCOMER", 20); }), -1);
   Sys = kRealSyscalls;
   EXPECT_LE(bytes_read, 128u);
   EXPECT_EQ(dir.Get("HeySysOp.Log"), before + kNewcomer);

@@ -18,9 +18,12 @@ TEST(StoreLine, ConvertsByKind) {
     int line;
     std::string text;
   } rows[] = {
-      {1, " 42 "},  {2, std::string(40, 'N')}, {5, "65535"}, {6, "-1"},
-      {7, "70000"}, {8, "2147483648"},         {10, "true"},  {17, "TRUE "},
-      {18, "True"}, {19, "1"},                 {22, "300"},   {15, "$1F"},
+      {1, " 42 "},  {2, std::string(40, 'N')},
+      {5, "65535"}, {6, "-1"},
+      {7, "70000"}, {8, "2147483648"},
+      {10, "true"}, {17, "TRUE "},
+      {18, "True"}, {19, "1"},
+      {22, "300"},  {15, "$1F"},
       {12, "abc"},  {9, std::string(300, 'z')},
   };
   for (const auto& r : rows) StoreLine(info, r.line, r.text);
@@ -119,7 +122,9 @@ TEST_F(DropFileTest, ReadsAtMostThirtyLinesAndStopsAtCtrlZ) {
 
   std::string twelve;
   for (int i = 1; i <= 12; ++i) twelve += "9\r\n";
-  dir.Put("SFDOORS.DAT", twelve + "\x1a" "5\r\n5\r\n");
+  dir.Put("SFDOORS.DAT", twelve +
+                             "\x1a"
+                             "5\r\n5\r\n");
   DoorInfo short_info;
   ReadDropFile(DropFileName("SFDOORS.DAT"), short_info);
   EXPECT_EQ(short_info.Line12Int16, 9);
@@ -183,12 +188,8 @@ TEST_F(DropFileTest, ReadErrorEndsTheRunWithTheRuntimeError) {
   };
   DoorInfo info;
   info.UserName = "KEPT";
-  int code = 0;
-  try {
-    ReadDropFile(DropFileName("SFDOORS.DAT"), info);
-  } catch (const runtime::HaltRequest& halt) {
-    code = halt.exit_code;
-  }
+  const int code =
+      fakes::HaltCode([&] { ReadDropFile(DropFileName("SFDOORS.DAT"), info); });
   platform::posix::Sys = platform::posix::kRealSyscalls;
   EXPECT_EQ(code, 161);  // a read fault, not an empty drop file
   EXPECT_EQ(info.UserName.value, "KEPT");

@@ -67,17 +67,6 @@ driver::RunArgs Args(std::string_view new_level, std::string_view add_time) {
   return args;
 }
 
-// Runs `step`: the exit code when it ended the run, -1 when it returned.
-template <typename F>
-int ExitCode(F&& step) {
-  try {
-    step();
-  } catch (const runtime::HaltRequest& halt) {
-    return halt.exit_code;
-  }
-  return -1;
-}
-
 mode_t PermissionsOf(const std::filesystem::path& path) {
   struct stat st;
   EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
@@ -110,8 +99,9 @@ class Rewrite : public ::testing::Test {
                                      std::string_view new_level = "20",
                                      std::string_view add_time = "0") {
     dir.Put("SFDOORS.DAT", Join(lines));
-    EXPECT_EQ(ExitCode([&] { RefreshDoorFile(Args(new_level, add_time)); }),
-              -1);
+    EXPECT_EQ(
+        fakes::HaltCode([&] { RefreshDoorFile(Args(new_level, add_time)); }),
+        -1);
     return Split(dir.Get("SFDOORS.DAT"));
   }
 
@@ -211,7 +201,7 @@ TEST_F(Rewrite, ExactlyThirtyLinesEndingInCrLf) {
   std::vector<std::string> forty = SampleLines();
   for (int i = 31; i <= 40; ++i) forty.push_back("extra " + std::to_string(i));
   dir.Put("SFDOORS.DAT", Join(forty) + "\x1a");
-  ASSERT_EQ(ExitCode([] { RefreshDoorFile(Args("20", "30")); }), -1);
+  ASSERT_EQ(fakes::HaltCode([] { RefreshDoorFile(Args("20", "30")); }), -1);
   std::vector<std::string> want = SampleLines();
   want[6] = "75";
   want[10] = "20";
@@ -220,7 +210,7 @@ TEST_F(Rewrite, ExactlyThirtyLinesEndingInCrLf) {
 
 TEST_F(Rewrite, LinesTheFileLacksAreWrittenFromTheirStartValues) {
   dir.Put("SFDOORS.DAT", "7\r\nSHORT\r\nTOWN\r\nPHONE\r\n2400");
-  ASSERT_EQ(ExitCode([] { RefreshDoorFile(Args("20", "30")); }), -1);
+  ASSERT_EQ(fakes::HaltCode([] { RefreshDoorFile(Args("20", "30")); }), -1);
   std::vector<std::string> want = {"7", "SHORT", "TOWN", "PHONE", "2400"};
   for (int line = 6; line <= 30; ++line) {
     const bool flag =
@@ -294,7 +284,7 @@ TEST_F(Rewrite, TargetNameRules) {
     for (std::size_t i = 0; i < c.before.size(); ++i) {
       dir.Put(c.before[i], i == 0 ? read : other);
     }
-    ASSERT_EQ(ExitCode([] { RefreshDoorFile(Args("20", "0")); }), -1);
+    ASSERT_EQ(fakes::HaltCode([] { RefreshDoorFile(Args("20", "0")); }), -1);
     EXPECT_EQ(Names(), c.after);
     EXPECT_EQ(dir.Get(c.replaced), want);
     for (std::size_t i = 0; i < c.before.size(); ++i) {
@@ -309,12 +299,12 @@ TEST_F(Rewrite, KeepsThePermissionBitsOfTheOldFile) {
   dir.Put("SFDOORS.DAT", Join(SampleLines()));
   std::filesystem::permissions(dir.path() / "SFDOORS.DAT",
                                std::filesystem::perms(0640));
-  ASSERT_EQ(ExitCode([] { RefreshDoorFile(Args("20", "0")); }), -1);
+  ASSERT_EQ(fakes::HaltCode([] { RefreshDoorFile(Args("20", "0")); }), -1);
   EXPECT_EQ(PermissionsOf(dir.path() / "SFDOORS.DAT"), 0640u);
 
   std::filesystem::remove(dir.path() / "SFDOORS.DAT");
   dir.Put("SFMAIN.DAT", Join(SampleLines()));
-  ASSERT_EQ(ExitCode([] { RefreshDoorFile(Args("20", "0")); }), -1);
+  ASSERT_EQ(fakes::HaltCode([] { RefreshDoorFile(Args("20", "0")); }), -1);
   EXPECT_EQ(PermissionsOf(dir.path() / "sfdoors.dat"), OrdinaryPermissions());
 }
 
@@ -323,7 +313,7 @@ TEST_F(Rewrite, ReadOnlyTargetIsRefusedAndKept) {
   dir.Put("SFDOORS.DAT", old);
   std::filesystem::permissions(dir.path() / "SFDOORS.DAT",
                                std::filesystem::perms(0444));
-  EXPECT_EQ(ExitCode([] { RefreshDoorFile(Args("20", "30")); }), 5);
+  EXPECT_EQ(fakes::HaltCode([] { RefreshDoorFile(Args("20", "30")); }), 5);
   EXPECT_EQ(host.console.Transcript().rfind("Runtime error 005 at ", 0), 0u)
       << host.console.Transcript();
   EXPECT_EQ(dir.Get("SFDOORS.DAT"), old);
@@ -333,7 +323,8 @@ TEST_F(Rewrite, ReadOnlyTargetIsRefusedAndKept) {
 
 TEST_F(Rewrite, DirectoryInTheWayIsRefused) {
   std::filesystem::create_directory(dir.path() / "sfdoors.dat");
-  EXPECT_EQ(ExitCode([] { RewriteDropFile(DoorInfo{}, "20", "30"); }), 5);
+  EXPECT_EQ(fakes::HaltCode([] { RewriteDropFile(DoorInfo{}, "20", "30"); }),
+            5);
   EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "sfdoors.dat"));
   EXPECT_EQ(Names(), std::vector<std::string>{"sfdoors.dat"});
 }
@@ -443,7 +434,8 @@ TEST_F(Rewrite, AFailureAtAnyStepLeavesTheOldFileWholeAndNoTemporaryFile) {
     DoorInfo info;
     info.UserName = "NEWCOMER";
     c.fault();
-    const int code = ExitCode([&] { RewriteDropFile(info, "20", "30"); });
+    const int code =
+        fakes::HaltCode([&] { RewriteDropFile(info, "20", "30"); });
     Sys = kRealSyscalls;
     EXPECT_EQ(code, c.want);
     char line[32];
@@ -465,7 +457,7 @@ TEST_F(Rewrite, FileSizeLimitLeavesTheOldFileWhole) {
     const rlimit limit = {64, 64};
     setrlimit(RLIMIT_FSIZE, &limit);
     signal(SIGXFSZ, SIG_IGN);
-    _exit(ExitCode([] { RefreshDoorFile(Args("20", "30")); }) & 0xFF);
+    _exit(fakes::HaltCode([] { RefreshDoorFile(Args("20", "30")); }) & 0xFF);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -478,7 +470,7 @@ TEST_F(Rewrite, FileSizeLimitLeavesTheOldFileWhole) {
 TEST_F(Rewrite, LeftoverTemporaryFileOfAnotherRunIsLeftAlone) {
   dir.Put("SFDOORS.DAT", Join(SampleLines()));
   dir.Put("SFDOORS.DAT.0.tmp", "another run's");
-  ASSERT_EQ(ExitCode([] { RefreshDoorFile(Args("20", "0")); }), -1);
+  ASSERT_EQ(fakes::HaltCode([] { RefreshDoorFile(Args("20", "0")); }), -1);
   EXPECT_EQ(Names(),
             (std::vector<std::string>{"SFDOORS.DAT", "SFDOORS.DAT.0.tmp"}));
   EXPECT_EQ(dir.Get("SFDOORS.DAT.0.tmp"), "another run's");
@@ -486,7 +478,7 @@ TEST_F(Rewrite, LeftoverTemporaryFileOfAnotherRunIsLeftAlone) {
 }
 
 TEST_F(Rewrite, NoDropFileInTheDoorDirectory) {
-  EXPECT_EQ(ExitCode([] { RefreshDoorFile(Args("20", "0")); }), 1);
+  EXPECT_EQ(fakes::HaltCode([] { RefreshDoorFile(Args("20", "0")); }), 1);
   EXPECT_EQ(host.console.Transcript(), "Data file not found!\nHalting!!!\a\n");
   EXPECT_TRUE(Names().empty());
 }

@@ -13,22 +13,8 @@
 namespace graph {
 namespace {
 
-// Stands for another machine's graphics hardware for one test.
-struct HardwareScope {
-  GraphHardware saved = Hardware;
-  explicit HardwareScope(GraphHardware h) { Hardware = h; }
-  ~HardwareScope() { Hardware = saved; }
-};
-
-// The exit code of the run that `fn` ends; -1 when it returns.
-int HaltCode(const std::function<void()>& fn) {
-  try {
-    fn();
-  } catch (const runtime::HaltRequest& halt) {
-    return halt.exit_code;
-  }
-  return -1;
-}
+using fakes::HaltCode;
+using fakes::HardwareScope;
 
 void RegisterAll() {
   for (auto image : {CGADriverImage, EGAVGADriverImage, HERCDriverImage,

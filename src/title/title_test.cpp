@@ -19,20 +19,8 @@ namespace {
 constexpr const char* kNotInitialized =
     "BGI Error: Graphics not initialized (use InitGraph)\n";
 
-struct HardwareScope {
-  graph::GraphHardware saved = graph::Hardware;
-  explicit HardwareScope(graph::GraphHardware h) { graph::Hardware = h; }
-  ~HardwareScope() { graph::Hardware = saved; }
-};
-
-int HaltCode(const std::function<void()>& fn) {
-  try {
-    fn();
-  } catch (const runtime::HaltRequest& halt) {
-    return halt.exit_code;
-  }
-  return -1;
-}
+using fakes::HaltCode;
+using fakes::HardwareScope;
 
 // Notes what the display shows when the program starts to wait.
 class WatchingClock : public fakes::FakeClock {
