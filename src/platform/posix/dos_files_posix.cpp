@@ -113,6 +113,25 @@ bool HasReadOnlyAttribute(const std::string& path) {
 
 uint8_t PosixDosFiles::VersionMajor() { return kDosVersionMajor; }
 
+DosError OpenHandle(const std::string& path, int flags, uint8_t mode,
+                    int& handle) {
+  handle = -1;
+  const int fd = Sys.open(path.c_str(), flags, 0);
+  if (fd < 0) return FromErrno(ErrnoContext::Open);
+  struct stat st;
+  if (Sys.fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    Sys.close(fd);
+    return DosError::AccessDenied;  // DOS does not open a directory
+  }
+  const DosError share = ClaimShareMode(fd, mode);
+  if (share != DosError::None) {
+    Sys.close(fd);
+    return share;
+  }
+  handle = fd;
+  return DosError::None;
+}
+
 DosError PosixDosFiles::Open(std::string_view name, uint8_t mode, int& handle) {
   handle = -1;
   const uint8_t access = mode & 0x07;
@@ -135,20 +154,7 @@ DosError PosixDosFiles::Open(std::string_view name, uint8_t mode, int& handle) {
   if (WantsWrite(access) && HasReadOnlyAttribute(path)) {
     return DosError::AccessDenied;
   }
-  const int fd = Sys.open(path.c_str(), flags, 0);
-  if (fd < 0) return FromErrno(ErrnoContext::Open);
-  struct stat st;
-  if (Sys.fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    Sys.close(fd);
-    return DosError::AccessDenied;  // DOS does not open a directory
-  }
-  const DosError share = ClaimShareMode(fd, mode);
-  if (share != DosError::None) {
-    Sys.close(fd);
-    return share;
-  }
-  handle = fd;
-  return DosError::None;
+  return OpenHandle(path, flags, mode, handle);
 }
 
 DosError PosixDosFiles::Create(std::string_view name, int& handle) {

@@ -18,6 +18,12 @@ std::string ResolveName(std::string_view dos_name);
 /// permission bits at all. Such a file refuses writers, root included.
 bool HasReadOnlyAttribute(const std::string& path);
 
+/// Opens `path` with the open(2) `flags` as a DOS handle in the sharing mode
+/// of the DOS `mode` byte. A directory is refused with access denied, as DOS
+/// refuses it; so is an open that the share modes of other opens refuse.
+DosError OpenHandle(const std::string& path, int flags, uint8_t mode,
+                    int& handle);
+
 class PosixDosFiles : public DosFiles {
  public:
   uint8_t VersionMajor() override;

@@ -56,20 +56,7 @@ DosError PosixDosFiles::OpenForAppend(std::string_view name, uint8_t mode,
   }
   const std::string path = ResolveName(name);
   if (HasReadOnlyAttribute(path)) return DosError::AccessDenied;
-  const int fd = Sys.open(path.c_str(), flags, 0);
-  if (fd < 0) return FromErrno(ErrnoContext::Open);
-  struct stat st;
-  if (Sys.fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    Sys.close(fd);
-    return DosError::AccessDenied;
-  }
-  const DosError share = ClaimShareMode(fd, mode);
-  if (share != DosError::None) {
-    Sys.close(fd);
-    return share;
-  }
-  handle = fd;
-  return DosError::None;
+  return OpenHandle(path, flags, mode, handle);
 }
 
 DosError PosixDosFiles::Delete(std::string_view name) {
