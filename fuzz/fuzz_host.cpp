@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "driver/run_program.h"
+#include "fakes.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/host.h"
@@ -30,24 +31,6 @@ class TextConsole : public platform::Console {
   void Finish() override {}
 };
 
-// Never sleeps, so that a wait costs an input nothing.
-class InstantClock : public platform::Clock {
- public:
-  void Delay(unsigned ms) override { now_ms_ += ms; }
-  platform::TimeOfDay Now() override {
-    const unsigned long in_day = now_ms_ % (24ul * 3600 * 1000);
-    platform::TimeOfDay t;
-    t.hour = static_cast<uint8_t>(in_day / 3600000);
-    t.minute = static_cast<uint8_t>(in_day / 60000 % 60);
-    t.second = static_cast<uint8_t>(in_day / 1000 % 60);
-    t.hundredths = static_cast<uint8_t>(in_day / 10 % 100);
-    return t;
-  }
-
- private:
-  unsigned long now_ms_ = 12ul * 3600 * 1000;
-};
-
 class SilentSpeaker : public platform::Speaker {
  public:
   void Sound(unsigned) override {}
@@ -56,7 +39,7 @@ class SilentSpeaker : public platform::Speaker {
 
 struct FuzzHost {
   TextConsole console;
-  InstantClock clock;
+  fakes::FakeClock clock;  // never sleeps: a wait costs an input nothing
   SilentSpeaker speaker;
   platform::posix::PosixDosFiles files;
   std::filesystem::path scratch;
@@ -93,6 +76,7 @@ void ResetRunState() {
   driver::ResetProgramState();
   runtime::Io = {};
   TheFuzzHost->console.text.clear();
+  TheFuzzHost->clock.delays.clear();
 }
 
 const std::string& ConsoleText() { return TheFuzzHost->console.text; }
