@@ -102,7 +102,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   int exit_code = -1;
   driver::UserRecord returned{};
   try {
-    returned = driver::UpdateUserRecord(args, in.user_number);
+    returned =
+        driver::UpdateUserRecord(args.NewLevel, args.AddTime, in.user_number);
   } catch (const runtime::HaltRequest& halt) {
     exit_code = halt.exit_code;
   }

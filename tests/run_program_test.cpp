@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "driver/user_record.h"
 #include "fakes.h"
 #include "runtime/crt.h"
 

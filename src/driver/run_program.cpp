@@ -5,10 +5,8 @@
 #include "dropfile/drop_file.h"
 #include "dropfile/rewrite.h"
 #include "graph/graph.h"
-#include "platform/console.h"
-#include "platform/dos_files.h"
-#include "platform/host.h"
 #include "runtime/crt.h"
+#include "runtime/dos.h"
 #include "runtime/halt.h"
 #include "runtime/io_result.h"
 #include "support/share.h"
@@ -31,7 +29,6 @@ constexpr std::size_t kMaxPathUsed = 127;
 }
 
 void Run(int argc, char** argv) {
-  runtime::SetCheckBreak(false);
   const std::vector<std::string> words = CommandLineWords(argc, argv);
   if (words.size() < 4) Usage();
   RunArgs args;
@@ -53,12 +50,13 @@ void Run(int argc, char** argv) {
   ChangeDirectory(args.SystemPath);
   runtime::IOCheck();
   // The users-file upgrade.
-  const UserRecord user_record = UpdateUserRecord(args, door_info.UserNumber);
+  const UserRecord user_record =
+      UpdateUserRecord(args.NewLevel, args.AddTime, door_info.UserNumber);
 
   ChangeDirectory(args.DoorPath);
   runtime::IOCheck();
   // The drop-file rewrite.
-  dropfile::RefreshDoorFile(args);
+  dropfile::RefreshDoorFile(args.NewLevel, args.AddTime);
 
   ChangeDirectory(args.SystemPath);
   runtime::IOCheck();
@@ -98,7 +96,7 @@ int RunProgram(int argc, char** argv) {
   } catch (const runtime::HaltRequest& halt) {
     exit_code = halt.exit_code;
   }
-  platform::TheHost.console->Finish();
+  runtime::FinishConsole();
   return exit_code;
 }
 
@@ -111,28 +109,17 @@ void ResetProgramState() {
 }
 
 void ChangeDirectory(std::string_view path) {
-  runtime::PollBreak();
   path = path.substr(0, kMaxPathUsed);
-  platform::DosFiles& dos = *platform::TheHost.files;
   if (path.size() >= 2 && path[1] == ':') {
     char letter = path[0];
     if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 32);
-    if (!dos.SelectDrive(letter)) {
-      runtime::SetIoError(platform::DosError::InvalidDrive);
+    if (!runtime::SelectDrive(letter)) {
+      runtime::SetIoError(runtime::DosError::InvalidDrive);
       return;
     }
     if (path.size() == 2) return;
   }
-  runtime::SetIoError(dos.ChangeDir(path));
-}
-
-void AttentionTones() {
-  // Each tone replaces the one before without a pause.
-  for (unsigned hz = 700; hz <= 1100; hz += 100) {
-    runtime::Sound(hz);
-    runtime::Delay(100);
-  }
-  runtime::NoSound();
+  runtime::ChDir(path);
 }
 
 }  // namespace driver

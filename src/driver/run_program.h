@@ -32,7 +32,4 @@ void ResetProgramState();
 /// current, the platform's number (3 for a missing directory) otherwise.
 void ChangeDirectory(std::string_view path);
 
-/// Five rising speaker tones, 700 to 1100 Hz, 100 ms each, then silence.
-void AttentionTones();
-
 }  // namespace driver

@@ -19,7 +19,7 @@ constexpr char kUsersFile[] = "SfUsers.dat";
 constexpr int16_t kOpenTimeLimit = 10;
 constexpr unsigned kRetryWait = 500;
 constexpr uint16_t kAccessDenied =
-    platform::Code(platform::DosError::AccessDenied);
+    runtime::Code(runtime::DosError::AccessDenied);
 
 uint16_t Le16(const UserRecord& record, std::size_t at) {
   return static_cast<uint16_t>(record[at] | record[at + 1] << 8);
@@ -28,11 +28,6 @@ uint16_t Le16(const UserRecord& record, std::size_t at) {
 void PutLe16(UserRecord& record, std::size_t at, uint16_t value) {
   record[at] = static_cast<uint8_t>(value & 0xFF);
   record[at + 1] = static_cast<uint8_t>(value >> 8);
-}
-
-int32_t RecordOffset(int16_t user_number) {
-  return static_cast<int32_t>(static_cast<uint32_t>(user_number) *
-                              static_cast<uint32_t>(kUserRecordSize));
 }
 
 [[noreturn]] void HaltWithBell(const char* message) {
@@ -123,7 +118,18 @@ void SetMinutes(UserRecord& record, int16_t minutes) {
   PutLe16(record, kMinutesOffset, static_cast<uint16_t>(minutes));
 }
 
-UserRecord UpdateUserRecord(const RunArgs& args, int16_t user_number) {
+void AttentionTones() {
+  // Each tone replaces the one before without a pause.
+  for (unsigned hz = 700; hz <= 1100; hz += 100) {
+    runtime::Sound(hz);
+    runtime::Delay(100);
+  }
+  runtime::NoSound();
+}
+
+UserRecord UpdateUserRecord(std::string_view new_level_text,
+                            std::string_view add_time_text,
+                            int16_t user_number) {
   RecordFile users;
   OpenUsersFile(users);
 
@@ -140,13 +146,14 @@ UserRecord UpdateUserRecord(const RunArgs& args, int16_t user_number) {
   runtime::TextColor(2);
 
   // The level keeps the low 16 bits of the number, with no range test.
-  const auto new_level = static_cast<int16_t>(support::StrToInt(args.NewLevel));
-  const int32_t add_time = support::StrToInt(args.AddTime);
+  const auto new_level =
+      static_cast<int16_t>(support::StrToInt(new_level_text));
+  const int32_t add_time = support::StrToInt(add_time_text);
 
   // The record is locked before it is read again, so a change that another
   // node made since the first read is kept, and no node changes it between
   // this read and the write.
-  const int32_t offset = RecordOffset(user_number);
+  const int32_t offset = runtime::RecordOffset(user_number, kUserRecordSize);
   runtime::Seek(users, user_number);
   runtime::IOCheck();
   if (!support::TryLockRegion(users.handle, offset, kUserRecordSize)) {
@@ -155,15 +162,14 @@ UserRecord UpdateUserRecord(const RunArgs& args, int16_t user_number) {
   UserRecord record{};
   runtime::ReadRecord(users, record.data());
   if (runtime::IOResult() != 0) {
-    support::LockRegion(users.handle, 1, offset, kUserRecordSize);
+    support::LockRegion(users.handle, support::LockOp::Unlock, offset,
+                        kUserRecordSize);
     UnableToUpdate();
   }
   const UserRecord before = record;
   SetSecurityLevel(record, new_level);
-  // The sum keeps its low 16 bits. It is taken in 16 bits, so that minutes to
-  // add near the ends of the 32-bit range cannot overflow on the way.
-  const auto new_minutes = static_cast<int16_t>(
-      static_cast<uint16_t>(Minutes(record)) + static_cast<uint16_t>(add_time));
+  // The sum keeps its low 16 bits.
+  const int16_t new_minutes = support::AddMinutes(Minutes(record), add_time);
   SetMinutes(record, new_minutes);
   runtime::Seek(users, user_number);
   runtime::IOCheck();
@@ -176,10 +182,12 @@ UserRecord UpdateUserRecord(const RunArgs& args, int16_t user_number) {
     runtime::Seek(users, user_number);
     runtime::WriteRecord(users, before.data());
     static_cast<void>(runtime::IOResult());
-    support::LockRegion(users.handle, 1, offset, kUserRecordSize);
+    support::LockRegion(users.handle, support::LockOp::Unlock, offset,
+                        kUserRecordSize);
     UnableToUpdate();
   }
-  support::LockRegion(users.handle, 1, offset, kUserRecordSize);
+  support::LockRegion(users.handle, support::LockOp::Unlock, offset,
+                      kUserRecordSize);
 
   UserRecord read_back{};
   ReadUserRecord(users, user_number, read_back);

@@ -6,8 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-
-#include "driver/run_program.h"
+#include <string_view>
 
 namespace driver {
 
@@ -30,9 +29,13 @@ int16_t Minutes(const UserRecord& record);
 void SetMinutes(UserRecord& record, int16_t minutes);
 
 /// Upgrades record `user_number` of "SfUsers.dat" in the current directory to
-/// the level `args.NewLevel` with `args.AddTime` more minutes, and returns the
-/// record as read back. Waits up to 10 s while other nodes refuse the file;
-/// every failure reports itself and ends the run.
-UserRecord UpdateUserRecord(const RunArgs& args, int16_t user_number);
+/// the level that the text `new_level` holds with `add_time` more minutes,
+/// and returns the record as read back. Waits up to 10 s while other nodes
+/// refuse the file; every failure reports itself and ends the run.
+UserRecord UpdateUserRecord(std::string_view new_level,
+                            std::string_view add_time, int16_t user_number);
+
+/// Five rising speaker tones, 700 to 1100 Hz, 100 ms each, then silence.
+void AttentionTones();
 
 }  // namespace driver

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "demo_bbs.h"
+#include "driver/run_program.h"
 #include "fakes.h"
 #include "other_node.h"
 #include "platform/posix/syscalls.h"
@@ -72,7 +73,8 @@ class UpdateUserRecordTest : public ::testing::Test {
     args.AddTime = add_time;
     Outcome outcome;
     try {
-      outcome.record = UpdateUserRecord(args, user_number);
+      outcome.record =
+          UpdateUserRecord(args.NewLevel, args.AddTime, user_number);
     } catch (const runtime::HaltRequest& halt) {
       outcome.halted = halt.exit_code;
     }
@@ -431,7 +433,7 @@ TEST_F(UpdateUserRecordTest, TwoUpgradesOfOneCallerAtOnceBothCount) {
       args.NewLevel = "20";
       args.AddTime = "30";
       try {
-        UpdateUserRecord(args, 1);
+        UpdateUserRecord(args.NewLevel, args.AddTime, 1);
       } catch (const runtime::HaltRequest& halt) {
         return 100 + halt.exit_code;
       }

@@ -2,9 +2,8 @@
 
 #include <string>
 
-#include "platform/dos_files.h"
-#include "platform/host.h"
 #include "runtime/crt.h"
+#include "runtime/dos.h"
 #include "runtime/halt.h"
 #include "runtime/io_result.h"
 #include "runtime/text_file.h"
@@ -15,7 +14,10 @@ namespace {
 
 // Every attribute bit, so that hidden, system and read-only files and
 // directories of the name are found as well.
-constexpr uint8_t kFindAnyAttribute = 63;
+constexpr uint8_t kFindAnyAttribute =
+    runtime::kAttrReadOnly | runtime::kAttrHidden | runtime::kAttrSystem |
+    runtime::kAttrVolume | runtime::kAttrDirectory | runtime::kAttrArchive;
+static_assert(kFindAnyAttribute == 63);
 
 // A drop-file line longer than this is cut; the rest is skipped to the line end.
 constexpr std::size_t kMaxLine = 255;
@@ -60,10 +62,9 @@ void StoreLine(DoorInfo& info, int line_number, std::string_view line) {
 }
 
 DropFileName FindDropFile() {
-  runtime::PollBreak();
   for (const std::string_view name : kDropFileNames) {
-    if (platform::TheHost.files->FindFirst(name, kFindAnyAttribute) ==
-        platform::DosError::None) {
+    if (runtime::FindFirst(name, kFindAnyAttribute) ==
+        runtime::DosError::None) {
       return DropFileName(name);
     }
   }
@@ -72,11 +73,13 @@ DropFileName FindDropFile() {
 
 void ReadDropFile(const DropFileName& name, DoorInfo& info) {
   // No drop file of any of the four names: nothing to read, nothing touched.
-  if (name.value.empty()) DropFileFailure(1, name);
+  if (name.value.empty()) DropFileFailure(DropFileProblem::NotFound, name);
   runtime::TextFile file;
   runtime::Assign(file, name.value);
   runtime::Reset(file);
-  if (runtime::IOResult() != 0) DropFileFailure(2, name);
+  if (runtime::IOResult() != 0) {
+    DropFileFailure(DropFileProblem::Unreadable, name);
+  }
   std::string line;
   for (int line_number = 1;; ++line_number) {
     // A read error shows as the end of the file; the check tells them apart.
@@ -91,8 +94,8 @@ void ReadDropFile(const DropFileName& name, DoorInfo& info) {
   runtime::Close(file);
 }
 
-void DropFileFailure(int kind, const DropFileName& name) {
-  if (kind == 1) {
+void DropFileFailure(DropFileProblem problem, const DropFileName& name) {
+  if (problem == DropFileProblem::NotFound) {
     runtime::WriteLn("Data file not found!");
   } else {
     runtime::WriteLn("An error occurred reading " + name.value + "!");

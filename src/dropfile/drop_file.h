@@ -78,8 +78,12 @@ DropFileName FindDropFile();
 /// through DropFileFailure when the file cannot be opened (or `name` is empty).
 void ReadDropFile(const DropFileName& name, DoorInfo& info);
 
-/// Reports a missing (kind 1) or unreadable (kind 2) drop file and ends the
-/// run with exit code 1.
-[[noreturn]] void DropFileFailure(int kind, const DropFileName& name);
+/// The two ways of not having a drop file to read.
+enum class DropFileProblem { NotFound, Unreadable };
+
+/// Reports a drop file that is not found or cannot be read and ends the run
+/// with exit code 1.
+[[noreturn]] void DropFileFailure(DropFileProblem problem,
+                                  const DropFileName& name);
 
 }  // namespace dropfile

@@ -4,18 +4,12 @@
 #include <string>
 #include <variant>
 
-#include "platform/dos_files.h"
-#include "platform/host.h"
-#include "runtime/halt.h"
+#include "runtime/atomic_file.h"
 #include "runtime/io_result.h"
 #include "support/conversions.h"
 
 namespace dropfile {
 namespace {
-
-using platform::DosError;
-
-platform::DosFiles& Dos() { return *platform::TheHost.files; }
 
 // A field's value as the drop file holds it: plain decimal, bytes as 0-255,
 // flags as TRUE or FALSE, texts as they stand.
@@ -37,41 +31,24 @@ struct FieldText {
   std::string operator()(Text255 DoorInfo::*f) const { return (info.*f).value; }
 };
 
-// The temporary file of one rewrite. However the rewrite ends before its
-// rename, the file is closed and deleted: the old drop file stays the only one.
-struct Replacement {
-  std::string temp_name;
-  int handle = -1;
-  bool renamed = false;
-
-  Replacement() = default;
-  Replacement(const Replacement&) = delete;
-  Replacement& operator=(const Replacement&) = delete;
-  ~Replacement() {
-    if (handle >= 0) Dos().Close(handle);
-    if (!temp_name.empty() && !renamed) Dos().Delete(temp_name);
-  }
-};
-
 }  // namespace
 
-void RefreshDoorFile(const driver::RunArgs& args) {
+void RefreshDoorFile(std::string_view new_level, std::string_view add_time) {
   DoorInfo info;
   const DropFileName name = FindDropFile();
   ReadDropFile(name, info);
   // A failed close of the reading changes nothing in what was read.
   runtime::IOResult();
-  RewriteDropFile(info, args.NewLevel, args.AddTime);
+  RewriteDropFile(info, new_level, add_time);
 }
 
 std::array<std::string, kDoorLines> RewrittenLines(const DoorInfo& info,
                                                    std::string_view new_level,
                                                    std::string_view add_time) {
   // Both the minutes to add and their sum wrap around in 16 bits.
-  const auto add = static_cast<int16_t>(support::StrToInt(add_time));
   DoorInfo written = info;
-  written.Minutes = static_cast<int16_t>(static_cast<uint16_t>(info.Minutes) +
-                                         static_cast<uint16_t>(add));
+  written.Minutes =
+      support::AddMinutes(info.Minutes, support::StrToInt(add_time));
   const DoorField level_field = &DoorInfo::SecurityLevel;
   std::array<std::string, kDoorLines> lines;
   for (int i = 0; i < kDoorLines; ++i) {
@@ -85,7 +62,6 @@ std::array<std::string, kDoorLines> RewrittenLines(const DoorInfo& info,
 
 void RewriteDropFile(const DoorInfo& info, std::string_view new_level,
                      std::string_view add_time) {
-  runtime::PollBreak();
   std::string text;
   for (const std::string& line : RewrittenLines(info, new_level, add_time)) {
     text += line;
@@ -93,26 +69,13 @@ void RewriteDropFile(const DoorInfo& info, std::string_view new_level,
   }
   // The new file is complete on the disk before it takes the old one's
   // place, so the BBS finds either the old drop file or the new one.
-  Replacement file;
-  runtime::SetIoError(
-      Dos().CreateReplacement(kRewriteName, file.temp_name, file.handle));
+  runtime::AtomicFile file;
+  runtime::Create(file, kRewriteName);
   runtime::IOCheck();
-  std::size_t put = 0;
-  DosError e = Dos().Write(file.handle, text.data(), text.size(), put);
-  if (e == DosError::None && put < text.size()) e = DosError::ShortWrite;
-  runtime::SetIoError(e);
+  runtime::Write(file, text);
   runtime::IOCheck();
-  runtime::SetIoError(Dos().Flush(file.handle));
+  runtime::Commit(file);
   runtime::IOCheck();
-  runtime::SetIoError(Dos().CopyPermissions(file.handle, kRewriteName));
-  runtime::IOCheck();
-  const int handle = file.handle;
-  file.handle = -1;
-  runtime::SetIoError(Dos().Close(handle));
-  runtime::IOCheck();
-  runtime::SetIoError(Dos().Replace(file.temp_name, kRewriteName));
-  runtime::IOCheck();
-  file.renamed = true;
 }
 
 }  // namespace dropfile

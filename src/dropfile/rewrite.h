@@ -5,7 +5,6 @@
 #include <string>
 #include <string_view>
 
-#include "driver/run_program.h"
 #include "dropfile/drop_file.h"
 
 namespace dropfile {
@@ -14,8 +13,9 @@ namespace dropfile {
 inline constexpr std::string_view kRewriteName = "sfdoors.dat";
 
 /// Reads the drop file of the current directory again and rewrites it with
-/// `NewLevel` and the added `AddTime`. Every failure ends the run.
-void RefreshDoorFile(const driver::RunArgs& args);
+/// the level text `new_level` and `add_time` more minutes. Every failure
+/// ends the run.
+void RefreshDoorFile(std::string_view new_level, std::string_view add_time);
 
 /// The 30 lines of the rewritten drop file, without line ends: each field in
 /// its plain form, line 7 plus `add_time`, line 11 `new_level` as given.

@@ -60,13 +60,6 @@ std::vector<std::string> Split(const std::string& bytes) {
   return lines;
 }
 
-driver::RunArgs Args(std::string_view new_level, std::string_view add_time) {
-  driver::RunArgs args;
-  args.NewLevel = new_level;
-  args.AddTime = add_time;
-  return args;
-}
-
 mode_t PermissionsOf(const std::filesystem::path& path) {
   struct stat st;
   EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
@@ -99,9 +92,8 @@ class Rewrite : public ::testing::Test {
                                      std::string_view new_level = "20",
                                      std::string_view add_time = "0") {
     dir.Put("SFDOORS.DAT", Join(lines));
-    EXPECT_EQ(
-        fakes::HaltCode([&] { RefreshDoorFile(Args(new_level, add_time)); }),
-        -1);
+    EXPECT_EQ(fakes::HaltCode([&] { RefreshDoorFile(new_level, add_time); }),
+              -1);
     return Split(dir.Get("SFDOORS.DAT"));
   }
 
@@ -201,7 +193,7 @@ TEST_F(Rewrite, ExactlyThirtyLinesEndingInCrLf) {
   std::vector<std::string> forty = SampleLines();
   for (int i = 31; i <= 40; ++i) forty.push_back("extra " + std::to_string(i));
   dir.Put("SFDOORS.DAT", Join(forty) + "\x1a");
-  ASSERT_EQ(fakes::HaltCode([] { RefreshDoorFile(Args("20", "30")); }), -1);
+  ASSERT_EQ(fakes::HaltCode([] { RefreshDoorFile("20", "30"); }), -1);
   std::vector<std::string> want = SampleLines();
   want[6] = "75";
   want[10] = "20";
@@ -210,7 +202,7 @@ TEST_F(Rewrite, ExactlyThirtyLinesEndingInCrLf) {
 
 TEST_F(Rewrite, LinesTheFileLacksAreWrittenFromTheirStartValues) {
   dir.Put("SFDOORS.DAT", "7\r\nSHORT\r\nTOWN\r\nPHONE\r\n2400");
-  ASSERT_EQ(fakes::HaltCode([] { RefreshDoorFile(Args("20", "30")); }), -1);
+  ASSERT_EQ(fakes::HaltCode([] { RefreshDoorFile("20", "30"); }), -1);
   std::vector<std::string> want = {"7", "SHORT", "TOWN", "PHONE", "2400"};
   for (int line = 6; line <= 30; ++line) {
     const bool flag =
@@ -284,7 +276,7 @@ TEST_F(Rewrite, TargetNameRules) {
     for (std::size_t i = 0; i < c.before.size(); ++i) {
       dir.Put(c.before[i], i == 0 ? read : other);
     }
-    ASSERT_EQ(fakes::HaltCode([] { RefreshDoorFile(Args("20", "0")); }), -1);
+    ASSERT_EQ(fakes::HaltCode([] { RefreshDoorFile("20", "0"); }), -1);
     EXPECT_EQ(Names(), c.after);
     EXPECT_EQ(dir.Get(c.replaced), want);
     for (std::size_t i = 0; i < c.before.size(); ++i) {
@@ -299,12 +291,12 @@ TEST_F(Rewrite, KeepsThePermissionBitsOfTheOldFile) {
   dir.Put("SFDOORS.DAT", Join(SampleLines()));
   std::filesystem::permissions(dir.path() / "SFDOORS.DAT",
                                std::filesystem::perms(0640));
-  ASSERT_EQ(fakes::HaltCode([] { RefreshDoorFile(Args("20", "0")); }), -1);
+  ASSERT_EQ(fakes::HaltCode([] { RefreshDoorFile("20", "0"); }), -1);
   EXPECT_EQ(PermissionsOf(dir.path() / "SFDOORS.DAT"), 0640u);
 
   std::filesystem::remove(dir.path() / "SFDOORS.DAT");
   dir.Put("SFMAIN.DAT", Join(SampleLines()));
-  ASSERT_EQ(fakes::HaltCode([] { RefreshDoorFile(Args("20", "0")); }), -1);
+  ASSERT_EQ(fakes::HaltCode([] { RefreshDoorFile("20", "0"); }), -1);
   EXPECT_EQ(PermissionsOf(dir.path() / "sfdoors.dat"), OrdinaryPermissions());
 }
 
@@ -313,7 +305,7 @@ TEST_F(Rewrite, ReadOnlyTargetIsRefusedAndKept) {
   dir.Put("SFDOORS.DAT", old);
   std::filesystem::permissions(dir.path() / "SFDOORS.DAT",
                                std::filesystem::perms(0444));
-  EXPECT_EQ(fakes::HaltCode([] { RefreshDoorFile(Args("20", "30")); }), 5);
+  EXPECT_EQ(fakes::HaltCode([] { RefreshDoorFile("20", "30"); }), 5);
   EXPECT_EQ(host.console.Transcript().rfind("Runtime error 005 at ", 0), 0u)
       << host.console.Transcript();
   EXPECT_EQ(dir.Get("SFDOORS.DAT"), old);
@@ -457,7 +449,7 @@ TEST_F(Rewrite, FileSizeLimitLeavesTheOldFileWhole) {
     const rlimit limit = {64, 64};
     setrlimit(RLIMIT_FSIZE, &limit);
     signal(SIGXFSZ, SIG_IGN);
-    _exit(fakes::HaltCode([] { RefreshDoorFile(Args("20", "30")); }) & 0xFF);
+    _exit(fakes::HaltCode([] { RefreshDoorFile("20", "30"); }) & 0xFF);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -470,7 +462,7 @@ TEST_F(Rewrite, FileSizeLimitLeavesTheOldFileWhole) {
 TEST_F(Rewrite, LeftoverTemporaryFileOfAnotherRunIsLeftAlone) {
   dir.Put("SFDOORS.DAT", Join(SampleLines()));
   dir.Put("SFDOORS.DAT.0.tmp", "another run's");
-  ASSERT_EQ(fakes::HaltCode([] { RefreshDoorFile(Args("20", "0")); }), -1);
+  ASSERT_EQ(fakes::HaltCode([] { RefreshDoorFile("20", "0"); }), -1);
   EXPECT_EQ(Names(),
             (std::vector<std::string>{"SFDOORS.DAT", "SFDOORS.DAT.0.tmp"}));
   EXPECT_EQ(dir.Get("SFDOORS.DAT.0.tmp"), "another run's");
@@ -478,7 +470,7 @@ TEST_F(Rewrite, LeftoverTemporaryFileOfAnotherRunIsLeftAlone) {
 }
 
 TEST_F(Rewrite, NoDropFileInTheDoorDirectory) {
-  EXPECT_EQ(fakes::HaltCode([] { RefreshDoorFile(Args("20", "0")); }), 1);
+  EXPECT_EQ(fakes::HaltCode([] { RefreshDoorFile("20", "0"); }), 1);
   EXPECT_EQ(host.console.Transcript(), "Data file not found!\nHalting!!!\a\n");
   EXPECT_TRUE(Names().empty());
 }

@@ -21,6 +21,9 @@ inline constexpr uint8_t kAttrArchive = 0x20;
 /// Origin of a seek (INT 21h 42h, AL).
 enum class SeekFrom { Start = 0, Current = 1, End = 2 };
 
+/// What a region-lock call does (INT 21h 5Ch, AL).
+enum class LockOp : uint8_t { Lock = 0, Unlock = 1 };
+
 /// One method per DOS service. Names ignore case; the exact spelling is tried first.
 /// Every method answers with a DOS error number and never ends the run itself.
 class DosFiles {
@@ -46,8 +49,9 @@ class DosFiles {
                         int64_t& position) = 0;
   /// 3Eh: closes the handle (and flushes what the host still holds).
   virtual DosError Close(int handle) = 0;
-  /// 5Ch: locks (op 0) or unlocks (op 1) `length` bytes at `offset`.
-  virtual DosError LockRegion(int handle, uint8_t op, uint32_t offset,
+  /// 5Ch: locks or unlocks `length` bytes at `offset`; InvalidFunction for
+  /// an op that is neither.
+  virtual DosError LockRegion(int handle, LockOp op, uint32_t offset,
                               uint32_t length) = 0;
 
   /// 4Eh: searches the current directory for `name`; the answer is the find status.
@@ -60,19 +64,20 @@ class DosFiles {
   /// 41h: deletes the file.
   virtual DosError Delete(std::string_view name) = 0;
 
-  /// Creates a new, empty file with ordinary attributes beside `target`, to
-  /// be written and then renamed over it; `temp_name` names it. AccessDenied
-  /// when `target` has the read-only attribute or is a directory.
+  /// The first half of replacing a file whole: creates a new, empty file
+  /// with ordinary attributes beside `target`, to be written through `handle`
+  /// and then put in its place by CommitReplacement; `temp_name` names it.
+  /// AccessDenied when `target` has the read-only attribute or is a directory.
   virtual DosError CreateReplacement(std::string_view target,
                                      std::string& temp_name, int& handle) = 0;
-  /// Puts everything written through `handle` on the disk.
-  virtual DosError Flush(int handle) = 0;
-  /// Gives the open file `handle` the permission bits of the file `model`;
-  /// nothing changes when `model` does not exist.
-  virtual DosError CopyPermissions(int handle, std::string_view model) = 0;
-  /// Renames `from` over `to` in one step, so `to` is always either the old
-  /// file or the new one. A file named `to` in any case keeps its spelling.
-  virtual DosError Replace(std::string_view from, std::string_view to) = 0;
+  /// The second half: puts what was written through `handle` on the disk,
+  /// gives the file the attributes of `target` (when there is one), closes
+  /// `handle` and puts the file `temp_name` in the place of `target` in one
+  /// step, so `target` is always either the old file or the new one. A
+  /// `target` in any case keeps its spelling. `handle` is closed whatever the
+  /// answer; on a failure `target` is as it was and `temp_name` remains.
+  virtual DosError CommitReplacement(int handle, std::string_view temp_name,
+                                     std::string_view target) = 0;
 
   /// 0Eh then 19h: selects drive `letter` (A-Z) and tells whether it became current.
   virtual bool SelectDrive(char letter) = 0;

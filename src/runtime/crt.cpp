@@ -58,6 +58,6 @@ void Sound(unsigned hz) { platform::TheHost.speaker->Sound(hz); }
 
 void NoSound() { platform::TheHost.speaker->NoSound(); }
 
-void SetCheckBreak(bool on) { Crt.check_break = on; }
+void FinishConsole() { platform::TheHost.console->Finish(); }
 
 }  // namespace runtime

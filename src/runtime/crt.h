@@ -10,7 +10,6 @@ namespace runtime {
 
 struct CrtState {
   platform::TextColours colours;  // the start colours: the terminal's own
-  bool check_break = true;        // the console's own Ctrl-Break check
 };
 extern CrtState Crt;
 
@@ -36,7 +35,8 @@ void Sound(unsigned hz);
 /// Silences the PC speaker.
 void NoSound();
 
-/// Switches the console's own Ctrl-Break check on or off.
-void SetCheckBreak(bool on);
+/// Called once as the run ends, on every way out: resets the terminal's
+/// current attributes.
+void FinishConsole();
 
 }  // namespace runtime

@@ -12,6 +12,10 @@
 
 namespace runtime {
 
+/// The DOS error numbers, as the program's modules name them.
+using platform::Code;
+using platform::DosError;
+
 struct IoState {
   uint16_t InOutRes = 0;  // the pending result, 0 when none
 };
@@ -21,7 +25,7 @@ extern IoState Io;
 uint16_t IOResult();
 
 /// Records a failure as the pending result; None leaves it as it is.
-void SetIoError(platform::DosError error);
+void SetIoError(DosError error);
 void SetIoError(uint16_t error);
 
 /// True while a result is pending.

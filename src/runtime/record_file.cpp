@@ -1,7 +1,6 @@
 #include "runtime/record_file.h"
 
-#include "platform/dos_files.h"
-#include "platform/host.h"
+#include "runtime/dos_host.h"
 #include "runtime/halt.h"
 #include "runtime/io_result.h"
 
@@ -9,8 +8,6 @@ namespace runtime {
 namespace {
 
 using platform::DosError;
-
-platform::DosFiles& Dos() { return *platform::TheHost.files; }
 
 bool CheckOpen(const RecordFile& f) {
   if (f.IsOpen()) return true;
@@ -22,6 +19,11 @@ bool CheckOpen(const RecordFile& f) {
 
 RecordFile::~RecordFile() {
   if (IsOpen()) Dos().Close(handle);
+}
+
+int32_t RecordOffset(int32_t n, std::size_t record_size) {
+  return static_cast<int32_t>(static_cast<uint32_t>(n) *
+                              static_cast<uint32_t>(record_size));
 }
 
 void Reset(RecordFile& f, std::string_view name, std::size_t record_size,
@@ -42,10 +44,9 @@ void Reset(RecordFile& f, std::string_view name, std::size_t record_size,
 void Seek(RecordFile& f, int32_t n) {
   PollBreak();
   if (!CheckOpen(f)) return;
-  const auto offset = static_cast<int32_t>(
-      static_cast<uint32_t>(n) * static_cast<uint32_t>(f.record_size));
   int64_t at = 0;
-  SetIoError(Dos().Seek(f.handle, offset, platform::SeekFrom::Start, at));
+  SetIoError(Dos().Seek(f.handle, RecordOffset(n, f.record_size),
+                        platform::SeekFrom::Start, at));
 }
 
 void ReadRecord(RecordFile& f, void* record) {

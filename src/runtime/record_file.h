@@ -24,11 +24,15 @@ struct RecordFile {
   bool IsOpen() const { return handle >= 0; }
 };
 
+/// The byte at which record `n` of `record_size` bytes starts: the 32-bit
+/// product, as DOS takes a file position.
+int32_t RecordOffset(int32_t n, std::size_t record_size);
+
 /// Opens the existing file `name` with records of `record_size` bytes, handing
 /// `open_mode` to DOS as the access-and-sharing byte.
 void Reset(RecordFile& f, std::string_view name, std::size_t record_size,
            uint8_t open_mode);
-/// Positions at record `n`: byte n × record size, as a 32-bit product.
+/// Positions at record `n`: byte RecordOffset(n, record size).
 void Seek(RecordFile& f, int32_t n);
 /// Reads one record into `record` (record_size bytes); fewer bytes give 100.
 void ReadRecord(RecordFile& f, void* record);

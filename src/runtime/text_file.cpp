@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/dos_files.h"
-#include "platform/host.h"
+#include "platform/open_mode.h"
+#include "runtime/dos_host.h"
 #include "runtime/halt.h"
 #include "runtime/io_result.h"
 
@@ -17,10 +17,10 @@ constexpr std::size_t kReadChunk = 4096;
 // How far back from the end an append looks for an end-of-file mark.
 constexpr int64_t kCtrlZWindow = 128;
 // DOS open modes of text files: the default sharing (compatibility).
-constexpr uint8_t kReadOnlyCompat = 0x00;
-constexpr uint8_t kReadWriteCompat = 0x02;
-
-platform::DosFiles& Dos() { return *platform::TheHost.files; }
+constexpr uint8_t kReadOnlyCompat = platform::OpenModeByte(
+    platform::kAccessRead, platform::kShareCompatibility);
+constexpr uint8_t kReadWriteCompat = platform::OpenModeByte(
+    platform::kAccessReadWrite, platform::kShareCompatibility);
 
 // Fills the read-ahead buffer when it is used up; false at the physical end.
 bool Fill(TextFile& f) {

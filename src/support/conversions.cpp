@@ -61,4 +61,9 @@ std::string UpperCase(std::string_view text) {
   return upper;
 }
 
+int16_t AddMinutes(int16_t minutes, int32_t add) {
+  return static_cast<int16_t>(static_cast<uint16_t>(minutes) +
+                              static_cast<uint16_t>(add));
+}
+
 }  // namespace support

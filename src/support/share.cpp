@@ -1,20 +1,13 @@
 #include "support/share.h"
 
-#include "platform/dos_files.h"
-#include "platform/host.h"
-#include "runtime/halt.h"
-
 namespace support {
 namespace {
 
-platform::DosFiles& Dos() { return *platform::TheHost.files; }
-
 // DOS reads offset and length as unsigned 32-bit numbers.
-platform::DosError ChangeLock(int handle, uint8_t op, int32_t offset,
-                              int32_t length) {
-  runtime::PollBreak();
-  return Dos().LockRegion(handle, op, static_cast<uint32_t>(offset),
-                          static_cast<uint32_t>(length));
+runtime::DosError ChangeLock(int handle, LockOp op, int32_t offset,
+                             int32_t length) {
+  return runtime::LockRegion(handle, op, static_cast<uint32_t>(offset),
+                             static_cast<uint32_t>(length));
 }
 
 }  // namespace
@@ -22,7 +15,7 @@ platform::DosError ChangeLock(int handle, uint8_t op, int32_t offset,
 ShareState Share;
 
 void SetFileMode(FileModeSelector selector) {
-  const uint8_t major = Dos().VersionMajor();
+  const uint8_t major = runtime::DosVersionMajor();
   for (const FileModeRow& row : kFileModes) {
     if (row.selector != selector) continue;
     // Sharing modes came with DOS 3.0; older versions know the access only.
@@ -31,12 +24,13 @@ void SetFileMode(FileModeSelector selector) {
   }
 }
 
-void LockRegion(int handle, uint8_t op, int32_t offset, int32_t length) {
+void LockRegion(int handle, LockOp op, int32_t offset, int32_t length) {
   ChangeLock(handle, op, offset, length);
 }
 
 bool TryLockRegion(int handle, int32_t offset, int32_t length) {
-  return ChangeLock(handle, 0, offset, length) == platform::DosError::None;
+  return ChangeLock(handle, LockOp::Lock, offset, length) ==
+         runtime::DosError::None;
 }
 
 }  // namespace support

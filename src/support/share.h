@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdint>
 
+#include "runtime/dos.h"
+
 namespace support {
 
 /// Names one open mode for SetFileMode.
@@ -41,12 +43,14 @@ extern ShareState Share;
 /// outside 0 to 4 leaves it as it is. The version is asked on every call.
 void SetFileMode(FileModeSelector selector);
 
-/// Locks (op 0) or unlocks (op 1) `length` bytes at `offset` of the open file
-/// `handle`. The answer is not looked at, and the pending I/O result stays.
-void LockRegion(int handle, uint8_t op, int32_t offset, int32_t length);
+using runtime::LockOp;
 
-/// LockRegion with op 0 that tells whether the lock was granted, for a caller
-/// that must not go on without it. The pending I/O result stays.
+/// Locks or unlocks `length` bytes at `offset` of the open file `handle`. The
+/// answer is not looked at, and the pending I/O result stays.
+void LockRegion(int handle, LockOp op, int32_t offset, int32_t length);
+
+/// LockRegion with LockOp::Lock that tells whether the lock was granted, for a
+/// caller that must not go on without it. The pending I/O result stays.
 bool TryLockRegion(int handle, int32_t offset, int32_t length);
 
 }  // namespace support

@@ -112,12 +112,12 @@ TEST_F(ShareTest, LockRegionLocksAndUnlocksTheBytesNamed) {
   runtime::RecordFile f;
   runtime::Reset(f, "SFUSERS.DAT", 315, Share.OpenMode);
   ASSERT_EQ(runtime::IOResult(), 0);
-  LockRegion(f.handle, 0, 630, 315);
+  LockRegion(f.handle, LockOp::Lock, 630, 315);
   EXPECT_EQ(SeenByOtherNode(629), SeenLock::None);
   EXPECT_EQ(SeenByOtherNode(630), SeenLock::Write);
   EXPECT_EQ(SeenByOtherNode(944), SeenLock::Write);
   EXPECT_EQ(SeenByOtherNode(945), SeenLock::None);
-  LockRegion(f.handle, 1, 630, 315);
+  LockRegion(f.handle, LockOp::Unlock, 630, 315);
   EXPECT_EQ(SeenByOtherNode(630), SeenLock::None);
   runtime::Close(f);
 }
@@ -131,7 +131,7 @@ TEST_F(ShareTest, RefusedLockGoesUnnoticedAndKeepsThePendingResult) {
   for (const uint16_t pending : {0, 2, 100}) {
     SCOPED_TRACE(pending);
     runtime::SetIoError(pending);
-    LockRegion(f.handle, 0, 630, 315);
+    LockRegion(f.handle, LockOp::Lock, 630, 315);
     EXPECT_EQ(runtime::IOResult(), pending);
     runtime::SetIoError(pending);
     EXPECT_FALSE(TryLockRegion(f.handle, 630, 315));

@@ -1,7 +1,6 @@
 #include "support/timeout_clock.h"
 
-#include "platform/clock.h"
-#include "platform/host.h"
+#include "runtime/dos.h"
 
 namespace support {
 namespace {
@@ -11,7 +10,7 @@ constexpr double kSecondsPerDay = 86400;
 }  // namespace
 
 double SecondsNow() {
-  const platform::TimeOfDay t = platform::TheHost.clock->Now();
+  const runtime::TimeOfDay t = runtime::GetTime();
   const double hour = t.hour;
   const double minute = t.minute;
   const double second = t.second;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/open_mode.h"
 #include "platform/posix/errno_map.h"
 #include "platform/posix/share_emulation.h"
 #include "platform/posix/syscalls.h"
@@ -66,11 +67,22 @@ bool ForEachEntry(const std::string& dir, F&& visit) {
   return true;
 }
 
-DosError FromErrno(ErrnoContext context) {
-  return DosErrorFromErrno(errno, context);
+// The open(2) flags of a DOS access; false for an access that is not valid.
+bool FlagsForAccess(uint8_t access, int& flags) {
+  switch (access) {
+    case kAccessRead:
+      flags = O_RDONLY;
+      return true;
+    case kAccessWrite:
+      flags = O_WRONLY;
+      return true;
+    case kAccessReadWrite:
+      flags = O_RDWR;
+      return true;
+    default:
+      return false;
+  }
 }
-
-bool WantsWrite(uint8_t access) { return access == 1 || access == 2; }
 
 // An append that stopped part-way (a full disk, a file-size limit) would leave
 // a cut line at the end of a log. When this handle's bytes are still the last
@@ -116,7 +128,8 @@ uint8_t PosixDosFiles::VersionMajor() { return kDosVersionMajor; }
 DosError OpenHandle(const std::string& path, int flags, uint8_t mode,
                     int& handle) {
   handle = -1;
-  const int fd = Sys.open(path.c_str(), flags, 0);
+  // The permission bits count only when O_CREAT makes the file.
+  const int fd = Sys.open(path.c_str(), flags, 0666);
   if (fd < 0) return FromErrno(ErrnoContext::Open);
   struct stat st;
   if (Sys.fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
@@ -134,21 +147,9 @@ DosError OpenHandle(const std::string& path, int flags, uint8_t mode,
 
 DosError PosixDosFiles::Open(std::string_view name, uint8_t mode, int& handle) {
   handle = -1;
-  const uint8_t access = mode & 0x07;
-  int flags;
-  switch (access) {
-    case 0:
-      flags = O_RDONLY;
-      break;
-    case 1:
-      flags = O_WRONLY;
-      break;
-    case 2:
-      flags = O_RDWR;
-      break;
-    default:
-      return DosError::InvalidAccess;
-  }
+  const uint8_t access = AccessOf(mode);
+  int flags = 0;
+  if (!FlagsForAccess(access, flags)) return DosError::InvalidAccess;
   const std::string path = ResolveName(name);
   // Root could write a file without write bits; DOS refuses every writer.
   if (WantsWrite(access) && HasReadOnlyAttribute(path)) {
@@ -157,28 +158,48 @@ DosError PosixDosFiles::Open(std::string_view name, uint8_t mode, int& handle) {
   return OpenHandle(path, flags, mode, handle);
 }
 
+// Appending: O_APPEND moves every write to the end of the file in the same
+// step as the write, so lines that several nodes append at the same moment
+// follow each other instead of landing on the same bytes.
+DosError PosixDosFiles::OpenForAppend(std::string_view name, uint8_t mode,
+                                      int& handle) {
+  handle = -1;
+  const uint8_t access = AccessOf(mode);
+  int flags = 0;
+  // Appending needs write access.
+  if (!WantsWrite(access) || !FlagsForAccess(access, flags)) {
+    return DosError::InvalidAccess;
+  }
+  const std::string path = ResolveName(name);
+  if (HasReadOnlyAttribute(path)) return DosError::AccessDenied;
+  return OpenHandle(path, flags | O_APPEND, mode, handle);
+}
+
 DosError PosixDosFiles::Create(std::string_view name, int& handle) {
   handle = -1;
   const std::string path = ResolveName(name);
   if (HasReadOnlyAttribute(path)) return DosError::AccessDenied;
-  // Open without truncating first: a file that another node holds in a deny
-  // mode must be refused before any of its bytes are lost.
-  const int fd = Sys.open(path.c_str(), O_RDWR | O_CREAT, 0666);
-  if (fd < 0) return FromErrno(ErrnoContext::Open);
-  struct stat st;
-  if (Sys.fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+  // Opened without truncating first: a file that another node holds in a
+  // deny mode must be refused before any of its bytes are lost.
+  int fd = -1;
+  const DosError opened =
+      OpenHandle(path, O_RDWR | O_CREAT,
+                 OpenModeByte(kAccessReadWrite, kShareCompatibility), fd);
+  if (opened != DosError::None) return opened;
+  if (Sys.ftruncate(fd, 0) != 0) {
+    const DosError e = FromErrno(ErrnoContext::Write);
     Sys.close(fd);
-    return DosError::AccessDenied;
-  }
-  DosError result = ClaimShareMode(fd, 0x02);
-  if (result == DosError::None && Sys.ftruncate(fd, 0) != 0) {
-    result = FromErrno(ErrnoContext::Write);
-  }
-  if (result != DosError::None) {
-    Sys.close(fd);
-    return result;
+    return e;
   }
   handle = fd;
+  return DosError::None;
+}
+
+DosError PosixDosFiles::Delete(std::string_view name) {
+  const std::string path = ResolveName(name);
+  // DOS deletes no file with the read-only attribute.
+  if (HasReadOnlyAttribute(path)) return DosError::AccessDenied;
+  if (Sys.unlink(path.c_str()) != 0) return FromErrno(ErrnoContext::Open);
   return DosError::None;
 }
 
@@ -264,7 +285,7 @@ DosError PosixDosFiles::Close(int handle) {
   return DosError::None;
 }
 
-DosError PosixDosFiles::LockRegion(int handle, uint8_t op, uint32_t offset,
+DosError PosixDosFiles::LockRegion(int handle, LockOp op, uint32_t offset,
                                    uint32_t length) {
   TransferGuard guard(handle);
   return ChangeRegionLock(handle, op, offset, length);

@@ -1,21 +1,15 @@
-// The DOS file services that keep files whole on Linux: opening for appending
-// with O_APPEND, and replacing a file through a temporary file beside it.
+// Replacing a file whole on Linux, through a temporary file beside it.
 //
-// Appending: O_APPEND moves every write to the end of the file in the same
-// step as the write, so lines that several nodes append at the same moment
-// follow each other instead of landing on the same bytes.
-//
-// Replacing: the new contents go into a file of their own in the target's
-// directory, are flushed to the disk, get the old file's permission bits and
-// are then renamed over the target. rename() swaps the directory entry in one
-// step, so a reader sees the old file or the new one, never a part of either.
+// The new contents go into a file of their own in the target's directory, are
+// flushed to the disk, get the old file's permission bits and are then
+// renamed over the target. rename() swaps the directory entry in one step, so
+// a reader sees the old file or the new one, never a part of either.
 
 #include <cerrno>
 #include <string>
 
 #include "platform/posix/dos_files_posix.h"
 #include "platform/posix/errno_map.h"
-#include "platform/posix/share_emulation.h"
 #include "platform/posix/syscalls.h"
 
 namespace platform::posix {
@@ -28,44 +22,47 @@ constexpr int kTempNameTries = 100;
 // The permission bits that a replacement takes over from the old file.
 constexpr mode_t kPermissionBits = S_IRWXU | S_IRWXG | S_IRWXO;
 
-DosError FromErrno(ErrnoContext context) {
-  return DosErrorFromErrno(errno, context);
-}
-
 bool IsDirectory(const std::string& path) {
   struct stat st;
   return Sys.stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-}  // namespace
-
-DosError PosixDosFiles::OpenForAppend(std::string_view name, uint8_t mode,
-                                      int& handle) {
-  handle = -1;
-  const uint8_t access = mode & 0x07;
-  int flags;
-  switch (access) {
-    case 1:
-      flags = O_WRONLY | O_APPEND;
-      break;
-    case 2:
-      flags = O_RDWR | O_APPEND;
-      break;
-    default:
-      return DosError::InvalidAccess;  // appending needs write access
-  }
-  const std::string path = ResolveName(name);
-  if (HasReadOnlyAttribute(path)) return DosError::AccessDenied;
-  return OpenHandle(path, flags, mode, handle);
-}
-
-DosError PosixDosFiles::Delete(std::string_view name) {
-  const std::string path = ResolveName(name);
-  // DOS deletes no file with the read-only attribute.
-  if (HasReadOnlyAttribute(path)) return DosError::AccessDenied;
-  if (Sys.unlink(path.c_str()) != 0) return FromErrno(ErrnoContext::Open);
+// Puts everything written through `handle` on the disk, so the rename never
+// puts a file in the target's place whose bytes are still only in memory.
+DosError Flush(int handle) {
+  if (Sys.fsync(handle) != 0) return FromErrno(ErrnoContext::Write);
   return DosError::None;
 }
+
+// Gives the open file `handle` the permission bits of the file `model`;
+// nothing changes when `model` does not exist.
+DosError CopyPermissions(int handle, std::string_view model) {
+  const std::string path = ResolveName(model);
+  struct stat st;
+  if (Sys.stat(path.c_str(), &st) != 0) {
+    // No old file: the new one keeps the ordinary bits it was created with.
+    return errno == ENOENT ? DosError::None : FromErrno(ErrnoContext::Other);
+  }
+  if (Sys.fchmod(handle, st.st_mode & kPermissionBits) != 0) {
+    return FromErrno(ErrnoContext::Other);
+  }
+  return DosError::None;
+}
+
+// Renames `from` over `to` in one step. A file named `to` in any case keeps
+// its spelling.
+DosError Rename(std::string_view from, std::string_view to) {
+  const std::string from_path = ResolveName(from);
+  const std::string to_path = ResolveName(to);
+  // A read-only file is never replaced, even one that became so meanwhile.
+  if (HasReadOnlyAttribute(to_path)) return DosError::AccessDenied;
+  if (Sys.rename(from_path.c_str(), to_path.c_str()) != 0) {
+    return FromErrno(ErrnoContext::Write);
+  }
+  return DosError::None;
+}
+
+}  // namespace
 
 DosError PosixDosFiles::CreateReplacement(std::string_view target,
                                           std::string& temp_name, int& handle) {
@@ -91,33 +88,15 @@ DosError PosixDosFiles::CreateReplacement(std::string_view target,
   return DosError::AccessDenied;  // as DOS answers for a directory without room
 }
 
-DosError PosixDosFiles::Flush(int handle) {
-  if (Sys.fsync(handle) != 0) return FromErrno(ErrnoContext::Write);
-  return DosError::None;
-}
-
-DosError PosixDosFiles::CopyPermissions(int handle, std::string_view model) {
-  const std::string path = ResolveName(model);
-  struct stat st;
-  if (Sys.stat(path.c_str(), &st) != 0) {
-    // No old file: the new one keeps the ordinary bits it was created with.
-    return errno == ENOENT ? DosError::None : FromErrno(ErrnoContext::Other);
-  }
-  if (Sys.fchmod(handle, st.st_mode & kPermissionBits) != 0) {
-    return FromErrno(ErrnoContext::Other);
-  }
-  return DosError::None;
-}
-
-DosError PosixDosFiles::Replace(std::string_view from, std::string_view to) {
-  const std::string from_path = ResolveName(from);
-  const std::string to_path = ResolveName(to);
-  // A read-only file is never replaced, even one that became so meanwhile.
-  if (HasReadOnlyAttribute(to_path)) return DosError::AccessDenied;
-  if (Sys.rename(from_path.c_str(), to_path.c_str()) != 0) {
-    return FromErrno(ErrnoContext::Write);
-  }
-  return DosError::None;
+DosError PosixDosFiles::CommitReplacement(int handle,
+                                          std::string_view temp_name,
+                                          std::string_view target) {
+  DosError e = Flush(handle);
+  if (e == DosError::None) e = CopyPermissions(handle, target);
+  const DosError closed = Close(handle);
+  if (e != DosError::None) return e;
+  if (closed != DosError::None) return closed;
+  return Rename(temp_name, target);
 }
 
 }  // namespace platform::posix

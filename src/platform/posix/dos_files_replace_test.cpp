@@ -77,11 +77,8 @@ TEST_F(DosFilesReplace, ReplacementTakesTheTargetsPlaceUnderItsSpelling) {
   EXPECT_EQ(temp, "SFDOORS.DAT.0.tmp");
   std::size_t put = 0;
   ASSERT_EQ(dos.Write(h, "new", 3, put), DosError::None);
-  EXPECT_EQ(dos.Flush(h), DosError::None);
-  EXPECT_EQ(dos.CopyPermissions(h, "sfdoors.dat"), DosError::None);
-  EXPECT_EQ(dos.Close(h), DosError::None);
-  EXPECT_EQ(dir.Get("SFDOORS.DAT"), "old");  // nothing changed until the rename
-  EXPECT_EQ(dos.Replace(temp, "sfdoors.dat"), DosError::None);
+  EXPECT_EQ(dir.Get("SFDOORS.DAT"), "old");  // nothing changed until the commit
+  EXPECT_EQ(dos.CommitReplacement(h, temp, "sfdoors.dat"), DosError::None);
   EXPECT_EQ(dir.Get("SFDOORS.DAT"), "new");
   EXPECT_FALSE(dir.Exists("sfdoors.dat"));
   EXPECT_FALSE(dir.Exists(temp));
@@ -118,23 +115,25 @@ TEST_F(DosFilesReplace, ReadOnlyOrDirectoryTargetIsNeverReplaced) {
   }
   // A file that became read-only after its replacement was made.
   dir.Put("new.tmp", "new");
-  EXPECT_EQ(dos.Replace("new.tmp", "ro.dat"), DosError::AccessDenied);
+  int h = -1;
+  ASSERT_EQ(dos.Open("new.tmp", 0x02, h), DosError::None);
+  EXPECT_EQ(dos.CommitReplacement(h, "new.tmp", "ro.dat"),
+            DosError::AccessDenied);
   EXPECT_EQ(dir.Get("ro.dat"), "keep");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
                           std::filesystem::directory_iterator()),
             3);
 }
 
-TEST_F(DosFilesReplace, CopyPermissionsWithoutAModelChangesNothing) {
+TEST_F(DosFilesReplace, CommitWithoutAnOldFileKeepsTheOrdinaryPermissions) {
   std::string temp;
   int h = -1;
   ASSERT_EQ(dos.CreateReplacement("new.dat", temp, h), DosError::None);
   struct stat before, after;
   ASSERT_EQ(::fstat(h, &before), 0);
-  EXPECT_EQ(dos.CopyPermissions(h, "new.dat"), DosError::None);
-  ASSERT_EQ(::fstat(h, &after), 0);
+  EXPECT_EQ(dos.CommitReplacement(h, temp, "new.dat"), DosError::None);
+  ASSERT_EQ(::stat("new.dat", &after), 0);
   EXPECT_EQ(before.st_mode, after.st_mode);
-  dos.Close(h);
 }
 
 TEST_F(DosFilesReplace, DeleteRefusals) {
@@ -148,27 +147,47 @@ TEST_F(DosFilesReplace, DeleteRefusals) {
 
 TEST_F(DosFilesReplace, FaultsComeBackAsDosErrors) {
   dir.Put("a.dat", "x");
-  std::string temp;
-  int h = -1;
-  ASSERT_EQ(dos.CreateReplacement("a.dat", temp, h), DosError::None);
-  Sys.fsync = [](int) {
-    errno = EIO;
-    return -1;
+  const struct {
+    const char* what;
+    void (*fault)();
+    DosError want;
+  } cases[] = {
+      {"flush",
+       [] {
+         Sys.fsync = [](int) {
+           errno = EIO;
+           return -1;
+         };
+       },
+       DosError::WriteFault},
+      {"permissions",
+       [] {
+         Sys.fchmod = [](int, mode_t) {
+           errno = EPERM;
+           return -1;
+         };
+       },
+       DosError::AccessDenied},
+      {"rename",
+       [] {
+         Sys.rename = [](const char*, const char*) {
+           errno = ENOSPC;
+           return -1;
+         };
+       },
+       DosError::ShortWrite},
   };
-  EXPECT_EQ(dos.Flush(h), DosError::WriteFault);
-  Sys.fchmod = [](int, mode_t) {
-    errno = EPERM;
-    return -1;
-  };
-  EXPECT_EQ(dos.CopyPermissions(h, "a.dat"), DosError::AccessDenied);
-  Sys.rename = [](const char*, const char*) {
-    errno = ENOSPC;
-    return -1;
-  };
-  EXPECT_EQ(dos.Replace(temp, "a.dat"), DosError::ShortWrite);
-  Sys = kRealSyscalls;
-  dos.Close(h);
-  EXPECT_EQ(dir.Get("a.dat"), "x");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string temp;
+    int h = -1;
+    ASSERT_EQ(dos.CreateReplacement("a.dat", temp, h), DosError::None);
+    c.fault();
+    EXPECT_EQ(dos.CommitReplacement(h, temp, "a.dat"), c.want);
+    Sys = kRealSyscalls;
+    EXPECT_EQ(dos.Delete(temp), DosError::None);  // closed, and still there
+    EXPECT_EQ(dir.Get("a.dat"), "x");
+  }
 }
 
 }  // namespace

@@ -1,4 +1,7 @@
 #pragma once
+// DOS error numbers for the errno values of the system calls.
+
+#include <cerrno>
 
 #include "platform/dos_error.h"
 
@@ -10,5 +13,10 @@ enum class ErrnoContext { Open, Path, Read, Write, Other };
 
 /// The DOS error number for `err`; the one table of the layer.
 DosError DosErrorFromErrno(int err, ErrnoContext context);
+
+/// The DOS error number for the errno of the call that just failed.
+inline DosError FromErrno(ErrnoContext context) {
+  return DosErrorFromErrno(errno, context);
+}
 
 }  // namespace platform::posix

@@ -171,13 +171,16 @@ SlotPlan PlanFor(int kind) {
 }
 
 DosError ClaimShareMode(int fd, uint8_t mode) {
-  const int access = mode & 7;
-  int sharing = (mode >> 4) & 7;
-  if (access > 2 || sharing > 4) return DosError::InvalidAccess;
+  const int access = AccessOf(mode);
+  int sharing = SharingOf(mode);
+  if (access > kAccessReadWrite || sharing > kShareDenyNone) {
+    return DosError::InvalidAccess;
+  }
   struct stat st;
-  if (sharing == 0 && access == 0 && Sys.fstat(fd, &st) == 0 &&
+  if (sharing == kShareCompatibility && access == kAccessRead &&
+      Sys.fstat(fd, &st) == 0 &&
       (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
-    sharing = 2;  // a read-only file read in compatibility mode: deny write
+    sharing = kShareDenyWrite;  // a read-only file read in compatibility mode
   }
   const SlotPlan plan = PlanFor(sharing * 3 + access);
 
@@ -233,14 +236,16 @@ DosError CheckTransfer(int fd, int64_t start, int64_t length) {
   return Probe(fd, start, length);
 }
 
-DosError ChangeRegionLock(int fd, uint8_t op, uint32_t offset,
-                          uint32_t length) {
-  if (op > 1) return DosError::InvalidFunction;
+DosError ChangeRegionLock(int fd, LockOp op, uint32_t offset, uint32_t length) {
+  if (op != LockOp::Lock && op != LockOp::Unlock) {
+    return DosError::InvalidFunction;
+  }
   // A length of 0 would mean "to the end of the file" to fcntl.
   if (length == 0) return DosError::None;
   int64_t span = length;
   if (span > kDosSpace - offset) span = kDosSpace - offset;
-  const short type = op == 1 ? F_UNLCK : (CanWrite(fd) ? F_WRLCK : F_RDLCK);
+  const short type =
+      op == LockOp::Unlock ? F_UNLCK : (CanWrite(fd) ? F_WRLCK : F_RDLCK);
   struct flock lock = Range(type, offset, span);
   if (Sys.fcntl_lock(fd, F_OFD_SETLK, &lock) != 0) {
     if (errno == EAGAIN || errno == EACCES) return DosError::LockViolation;

@@ -8,6 +8,8 @@
 #include <string_view>
 
 #include "platform/dos_error.h"
+#include "platform/dos_files.h"
+#include "platform/open_mode.h"
 
 namespace platform::posix {
 
@@ -27,7 +29,7 @@ enum ShareSlot : int {
 /// (0 compatibility, 1 deny all, 2 deny write, 3 deny read, 4 deny none)
 /// times 3 plus access (0 read, 1 write, 2 read/write); 15 kinds.
 constexpr int OpenKind(uint8_t mode) {
-  return ((mode >> 4) & 7) * 3 + (mode & 7);
+  return SharingOf(mode) * 3 + AccessOf(mode);
 }
 inline constexpr int kOpenKinds = 15;
 
@@ -89,8 +91,8 @@ bool FlockIsByteRangeLock(int fd);
 /// open; call it under a TransferGuard, right before the transfer.
 DosError CheckTransfer(int fd, int64_t start, int64_t length);
 
-/// Locks (op 0) or unlocks (op 1) a byte range of `fd`; LockViolation when
-/// another open holds part of it.
-DosError ChangeRegionLock(int fd, uint8_t op, uint32_t offset, uint32_t length);
+/// Locks or unlocks a byte range of `fd`; LockViolation when another open
+/// holds part of it, InvalidFunction for an op that is neither.
+DosError ChangeRegionLock(int fd, LockOp op, uint32_t offset, uint32_t length);
 
 }  // namespace platform::posix

@@ -212,7 +212,7 @@ TEST_F(ShareEmulationTest, SharingModeAboveFourIsInvalid) {
 TEST_F(ShareEmulationTest, RegionLockCoversExactlyTheBytesNamed) {
   int h = -1;
   ASSERT_EQ(dos.Open("SFUSERS.DAT", 0x02, h), DosError::None);
-  ASSERT_EQ(dos.LockRegion(h, 0, 630, 315), DosError::None);
+  ASSERT_EQ(dos.LockRegion(h, LockOp::Lock, 630, 315), DosError::None);
   const std::string p = path;
   const auto seen = [&p](int64_t start) {
     return AskOtherNode([=] { return LockTypeSeenAt(p, start, 1); });
@@ -221,16 +221,17 @@ TEST_F(ShareEmulationTest, RegionLockCoversExactlyTheBytesNamed) {
   EXPECT_EQ(seen(630), F_WRLCK);
   EXPECT_EQ(seen(944), F_WRLCK);
   EXPECT_EQ(seen(945), F_UNLCK);
-  EXPECT_EQ(dos.LockRegion(h, 1, 630, 315), DosError::None);
+  EXPECT_EQ(dos.LockRegion(h, LockOp::Unlock, 630, 315), DosError::None);
   EXPECT_EQ(seen(630), F_UNLCK);
-  EXPECT_EQ(dos.LockRegion(h, 2, 630, 315), DosError::InvalidFunction);
+  EXPECT_EQ(dos.LockRegion(h, static_cast<LockOp>(2), 630, 315),
+            DosError::InvalidFunction);
   dos.Close(h);
 }
 
 TEST_F(ShareEmulationTest, RegionLockOnAReadOnlyHandleIsAReadLock) {
   int h = -1;
   ASSERT_EQ(dos.Open("SFUSERS.DAT", 0x40, h), DosError::None);
-  EXPECT_EQ(dos.LockRegion(h, 0, 315, 315), DosError::None);
+  EXPECT_EQ(dos.LockRegion(h, LockOp::Lock, 315, 315), DosError::None);
   const std::string p = path;
   EXPECT_EQ(AskOtherNode([=] { return LockTypeSeenAt(p, 315, 315); }), F_RDLCK);
   dos.Close(h);
@@ -244,8 +245,9 @@ TEST_F(ShareEmulationTest, LocksOfAnotherNodeRefuseLocksAndTransfers) {
     ASSERT_TRUE(other.held());
     int h = -1;
     ASSERT_EQ(dos.Open("SFUSERS.DAT", 0x02, h), DosError::None);
-    EXPECT_EQ(dos.LockRegion(h, 0, 630, 315), DosError::LockViolation);
-    EXPECT_EQ(dos.LockRegion(h, 0, 700, 1), DosError::LockViolation);
+    EXPECT_EQ(dos.LockRegion(h, LockOp::Lock, 630, 315),
+              DosError::LockViolation);
+    EXPECT_EQ(dos.LockRegion(h, LockOp::Lock, 700, 1), DosError::LockViolation);
     int64_t at = 0;
     char buf[315];
     std::size_t got = 99, put = 99;
@@ -264,8 +266,8 @@ TEST_F(ShareEmulationTest, LocksOfAnotherNodeRefuseLocksAndTransfers) {
     dos.Seek(h, 315, SeekFrom::Start, at);
     EXPECT_EQ(dos.Read(h, buf, 315, got), DosError::None);
     EXPECT_EQ(got, 315u);
-    EXPECT_EQ(dos.LockRegion(h, 0, 0, 630), DosError::None);
-    EXPECT_EQ(dos.LockRegion(h, 1, 0, 630), DosError::None);
+    EXPECT_EQ(dos.LockRegion(h, LockOp::Lock, 0, 630), DosError::None);
+    EXPECT_EQ(dos.LockRegion(h, LockOp::Unlock, 0, 630), DosError::None);
     dos.Close(h);
     EXPECT_EQ(dir.Get("SFUSERS.DAT"), before);
   }
@@ -274,14 +276,14 @@ TEST_F(ShareEmulationTest, LocksOfAnotherNodeRefuseLocksAndTransfers) {
 TEST_F(ShareEmulationTest, OwnLockDoesNotRefuseOwnTransfer) {
   int h = -1;
   ASSERT_EQ(dos.Open("SFUSERS.DAT", 0x02, h), DosError::None);
-  ASSERT_EQ(dos.LockRegion(h, 0, 315, 315), DosError::None);
+  ASSERT_EQ(dos.LockRegion(h, LockOp::Lock, 315, 315), DosError::None);
   int64_t at = 0;
   dos.Seek(h, 315, SeekFrom::Start, at);
   std::size_t put = 0;
   EXPECT_EQ(dos.Write(h, std::string(315, 'N').data(), 315, put),
             DosError::None);
   EXPECT_EQ(put, 315u);
-  dos.LockRegion(h, 1, 315, 315);
+  dos.LockRegion(h, LockOp::Unlock, 315, 315);
   dos.Close(h);
   EXPECT_EQ(dir.Get("SFUSERS.DAT").substr(315, 315), std::string(315, 'N'));
 }
@@ -289,7 +291,7 @@ TEST_F(ShareEmulationTest, OwnLockDoesNotRefuseOwnTransfer) {
 TEST_F(ShareEmulationTest, LockOfLengthZeroLocksNothing) {
   int h = -1;
   ASSERT_EQ(dos.Open("SFUSERS.DAT", 0x02, h), DosError::None);
-  EXPECT_EQ(dos.LockRegion(h, 0, 100, 0), DosError::None);
+  EXPECT_EQ(dos.LockRegion(h, LockOp::Lock, 100, 0), DosError::None);
   const std::string p = path;
   EXPECT_EQ(AskOtherNode([=] { return LockTypeSeenAt(p, 0, 4096); }), F_UNLCK);
   dos.Close(h);
@@ -359,13 +361,13 @@ TEST_F(ShareEmulationTest, FlockGuardExceptOnNfsAndSmb) {
     int h = -1;
     ASSERT_EQ(dos.Open("SFUSERS.DAT", 0x02, h), DosError::None);
     RecordCalls(log);
-    dos.LockRegion(h, 0, 0, 315);
+    dos.LockRegion(h, LockOp::Lock, 0, 315);
     std::size_t put = 0;
     dos.Write(h, std::string(315, 'w').data(), 315, put);
     char buf[315];
     std::size_t got = 0;
     dos.Read(h, buf, 315, got);
-    dos.LockRegion(h, 1, 0, 315);
+    dos.LockRegion(h, LockOp::Unlock, 0, 315);
     Sys = kRealSyscalls;
     const std::vector<int> want =
         c.guarded ? std::vector<int>{LOCK_EX, LOCK_UN, LOCK_EX, LOCK_UN,

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <vector>
 
-#include "driver/run_program.h"
+#include "driver/user_record.h"
 #include "fakes.h"
 #include "platform/host.h"
 

@@ -1,0 +1,54 @@
+#include "runtime/atomic_file.h"
+
+#include "runtime/dos_host.h"
+#include "runtime/halt.h"
+#include "runtime/io_result.h"
+
+namespace runtime {
+namespace {
+
+using platform::DosError;
+
+bool CheckOpen(const AtomicFile& f) {
+  if (f.handle >= 0) return true;
+  SetIoError(DosError::FileNotOpen);
+  return false;
+}
+
+}  // namespace
+
+AtomicFile::~AtomicFile() {
+  if (handle >= 0) Dos().Close(handle);
+  if (!temp_name.empty() && !committed) Dos().Delete(temp_name);
+}
+
+void Create(AtomicFile& f, std::string_view target) {
+  PollBreak();
+  f.target = std::string(target);
+  SetIoError(Dos().CreateReplacement(f.target, f.temp_name, f.handle));
+}
+
+void Write(AtomicFile& f, std::string_view bytes) {
+  PollBreak();
+  if (IoPending() || !CheckOpen(f)) return;
+  std::size_t put = 0;
+  DosError e = Dos().Write(f.handle, bytes.data(), bytes.size(), put);
+  if (e == DosError::None && put < bytes.size()) e = DosError::ShortWrite;
+  SetIoError(e);
+}
+
+void Commit(AtomicFile& f) {
+  PollBreak();
+  if (IoPending() || !CheckOpen(f)) return;
+  // The handle is closed whatever the answer.
+  const int handle = f.handle;
+  f.handle = -1;
+  const DosError e = Dos().CommitReplacement(handle, f.temp_name, f.target);
+  if (e != DosError::None) {
+    SetIoError(e);
+    return;
+  }
+  f.committed = true;
+}
+
+}  // namespace runtime

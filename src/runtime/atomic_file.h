@@ -1,0 +1,37 @@
+#pragma once
+// A file replaced whole: the new contents are written beside the target and
+// take its place in one step at Commit, so a reader finds the old file or the
+// new one, never a part of either.
+//
+// Each operation leaves its result pending (see io_result.h); Write and
+// Commit do nothing while a result is pending.
+
+#include <string>
+#include <string_view>
+
+namespace runtime {
+
+struct AtomicFile {
+  std::string target;
+  std::string temp_name;  // the new file beside the target, once created
+  int handle = -1;        // the DOS handle of the new file while open
+  bool committed = false;
+
+  AtomicFile() = default;
+  AtomicFile(const AtomicFile&) = delete;
+  AtomicFile& operator=(const AtomicFile&) = delete;
+  /// A file never committed is closed and deleted: every way out before the
+  /// commit leaves the target as it was. A commit is never implied.
+  ~AtomicFile();
+};
+
+/// Creates the new, empty file that is to replace `target` (any case) in its
+/// directory. 5 when `target` is read-only or a directory.
+void Create(AtomicFile& f, std::string_view target);
+/// Writes `bytes` into the new file; fewer bytes written give 101.
+void Write(AtomicFile& f, std::string_view bytes);
+/// Puts the new file on the disk and in the place of the target; the name
+/// keeps the target's spelling. On a failure the target stays as it was.
+void Commit(AtomicFile& f);
+
+}  // namespace runtime
