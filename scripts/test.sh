@@ -2,6 +2,8 @@
 # Builds everything and runs every test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# No include crosses a layer the wrong way.
+scripts/check-includes.sh
 scripts/install-deps.sh
 scripts/build.sh
 
