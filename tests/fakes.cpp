@@ -1,7 +1,9 @@
 #include "fakes.h"
 
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -144,6 +146,20 @@ int HaltCode(const std::function<void()>& step) {
     return halt.exit_code;
   }
   return -1;
+}
+
+int ExitCodeUnderFileSizeLimit(rlim_t limit, const std::function<int()>& step) {
+  const pid_t child = fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit rl = {limit, limit};
+    setrlimit(RLIMIT_FSIZE, &rl);
+    _exit(step() & 0xFF);
+  }
+  int status = 0;
+  if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
 }
 
 }  // namespace fakes

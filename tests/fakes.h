@@ -1,6 +1,8 @@
 #pragma once
 // Fakes of the host services, and a scratch directory, for in-process tests.
 
+#include <sys/resource.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -14,6 +16,7 @@
 #include "platform/display.h"
 #include "platform/host.h"
 #include "platform/posix/dos_files_posix.h"
+#include "platform/posix/syscalls.h"
 #include "platform/speaker.h"
 
 namespace fakes {
@@ -143,6 +146,19 @@ int RunDoor(const std::vector<std::string>& args);
 
 /// The exit code of the run that `step` ends; -1 when it returns.
 int HaltCode(const std::function<void()>& step);
+
+/// Runs `step` in a forked child whose files cannot grow past `limit` bytes,
+/// with SIGXFSZ ignored, so that a write past the limit fails as on a full
+/// disk. The child's exit code (the low 8 bits of what `step` returns), or -1
+/// when it did not exit.
+int ExitCodeUnderFileSizeLimit(rlim_t limit, const std::function<int()>& step);
+
+/// Puts the system-call table back as it was when the scope began, however
+/// a test with injected faults ends.
+struct SyscallsScope {
+  platform::posix::Syscalls saved = platform::posix::Sys;
+  ~SyscallsScope() { platform::posix::Sys = saved; }
+};
 
 /// Stands for another machine's graphics hardware for one test.
 struct HardwareScope {

@@ -170,20 +170,12 @@ TEST(FaultInjection, FileSizeLimitLeavesFilesOldOrNew) {
       SCOPED_TRACE("limit " + std::to_string(limit) + " caller " +
                    std::to_string(caller));
       Bbs bbs(3);
-      const pid_t pid = fork();
-      if (pid == 0) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit rl = {limit, limit};
-        setrlimit(RLIMIT_FSIZE, &rl);
+      const int code = fakes::ExitCodeUnderFileSizeLimit(limit, [&] {
         fakes::TestHost host;
         std::filesystem::current_path(bbs.Node(caller));
-        const int code = fakes::RunDoor(bbs.Args(caller));
-        _exit(code);
-      }
-      int status = 0;
-      waitpid(pid, &status, 0);
-      ASSERT_TRUE(WIFEXITED(status));
-      const int code = WEXITSTATUS(status);
+        return fakes::RunDoor(bbs.Args(caller));
+      });
+      ASSERT_NE(code, -1);
       const int upgrades = bbs.Upgrades(caller);
       const bool drop_old = bbs.DropFileIsOld(caller);
       const int log_lines = bbs.LogLines(caller);

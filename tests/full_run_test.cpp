@@ -167,18 +167,9 @@ TEST_F(FullRun, FileSizeLimitLeavesEveryFileAsItWasOrCompletelyNew) {
   drop.replace(drop.find("C:\\BBS\\NODE1"), 12, "C:\\" + std::string(252, 'P'));
   ASSERT_GT(drop.size(), 350u);
   dir.Put("node1/SFDOORS.DAT", drop);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    const rlimit limit = {350, 350};
-    setrlimit(RLIMIT_FSIZE, &limit);
-    signal(SIGXFSZ, SIG_IGN);
-    _exit(RunDoor(Args()) & 0xFF);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 101);
+  EXPECT_EQ(
+      fakes::ExitCodeUnderFileSizeLimit(350, [&] { return RunDoor(Args()); }),
+      101);
   EXPECT_EQ(dir.Get("sys/SFUSERS.DAT"), UsersFile(0, {"SYSOP", 20, 1029}));
   EXPECT_EQ(dir.Get("node1/SFDOORS.DAT"), drop);
   EXPECT_EQ(dir.Get("sys/HeySysOp.Log"), kOldLog);
@@ -224,25 +215,20 @@ TEST_P(FullRunBinary, LogThatCannotBeClosedOnAFullDisk) {
   demo::MakeDemoBbs(dir.path(), demo::DemoUsers(), 0);
   const std::string log(600, 'L');
   dir.Put("sys/HeySysOp.Log", log);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    // The limit and the ignored signal pass on to the binary.
-    const rlimit limit = {600, 600};
-    setrlimit(RLIMIT_FSIZE, &limit);
-    signal(SIGXFSZ, SIG_IGN);
-    e2e::BinaryRun run =
-        e2e::RunBinary({"20", "30", Path("sys"), Path("node1")},
-                       dir.path() / "node1", GetParam());
-    if (GetParam()) run.output = e2e::PlainText(run.output);
-    const bool ends_so = EndsWith(
-        run.output, "Problem Closing HeySysOp Log Program Halting... ");
-    _exit(ends_so ? run.exit_code : 99);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 1);
+  // The limit and the ignored signal pass on to the binary.
+  EXPECT_EQ(fakes::ExitCodeUnderFileSizeLimit(
+                600,
+                [&] {
+                  e2e::BinaryRun run =
+                      e2e::RunBinary({"20", "30", Path("sys"), Path("node1")},
+                                     dir.path() / "node1", GetParam());
+                  if (GetParam()) run.output = e2e::PlainText(run.output);
+                  const bool ends_so = EndsWith(
+                      run.output,
+                      "Problem Closing HeySysOp Log Program Halting... ");
+                  return ends_so ? run.exit_code : 99;
+                }),
+            1);
   EXPECT_EQ(dir.Get("sys/SFUSERS.DAT"), UsersFile(0, {"SYSOP", 20, 1029}));
   EXPECT_EQ(dir.Get("node1/SFDOORS.DAT"),
             demo::DropFileBytes(0, "SYSOP", 1029, 20));

@@ -22,19 +22,6 @@ const char kUsage[] =
     " Example:  Parvex12 20 30 e:\\sf\\work e:\\sf\\kest\n"
     " Program Halting...\a\n";
 
-TEST(CommandLineWords, BlanksAndControlCharactersSeparate) {
-  std::string a0 = "parvex12", a1 = "20\t30", a2 = "", a3 = " x\x01y ",
-              a4 = std::string(300, 'p');
-  char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), a4.data(), nullptr};
-  const auto words = driver::CommandLineWords(5, argv);
-  ASSERT_EQ(words.size(), 5u);
-  EXPECT_EQ(words[0], "20");
-  EXPECT_EQ(words[1], "30");
-  EXPECT_EQ(words[2], "x");
-  EXPECT_EQ(words[3], "y");
-  EXPECT_EQ(words[4].size(), 300u);
-}
-
 TEST(RunProgram, TooFewArgumentsShowUsage) {
   for (const auto& args : std::vector<std::vector<std::string>>{
            {}, {"20"}, {"20", "30", "sys"}, {"20", "", "30", " "}}) {

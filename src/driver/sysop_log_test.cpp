@@ -25,7 +25,7 @@ const char kNewcomer[] = "NEWCOMER Was Upgraded to a 20 Via The VORN\r\n";
 class SysopLog : public ::testing::Test {
  protected:
   SysopLog() { std::filesystem::current_path(dir.path()); }
-  ~SysopLog() override { Sys = kRealSyscalls; }
+  fakes::SyscallsScope syscalls;  // puts back what a test replaced
   fakes::TestHost host;
   fakes::ScratchDir dir;
 };
@@ -161,19 +161,15 @@ TEST_F(SysopLog, CloseThatFailsIsReportedOnOneLine) {
 TEST_F(SysopLog, FullDiskKeepsTheEarlierLines) {
   const std::string before(100, 'L');
   dir.Put("HeySysOp.Log", before);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    // A disk that takes no more than 110 bytes of any file.
-    const rlimit limit = {110, 110};
-    setrlimit(RLIMIT_FSIZE, &limit);
-    signal(SIGXFSZ, SIG_IGN);
-    _exit(fakes::HaltCode([] { AppendSysopLog("NEWCOMER", 20); }) & 0xFF);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 1);
+  // A disk that takes no more than 110 bytes of any file.
+  EXPECT_EQ(fakes::ExitCodeUnderFileSizeLimit(110,
+                                              [] {
+                                                return fakes::HaltCode([] {
+                                                  AppendSysopLog("NEWCOMER",
+                                                                 20);
+                                                });
+                                              }),
+            1);
   // The part of the line that reached the disk before it was full is taken
   // off again: the log is as it was.
   EXPECT_EQ(dir.Get("HeySysOp.Log"), before);

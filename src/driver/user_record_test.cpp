@@ -54,7 +54,6 @@ class UpdateUserRecordTest : public ::testing::Test {
     platform::TheHost.speaker = &speaker;
     std::filesystem::current_path(dir.path());
   }
-  ~UpdateUserRecordTest() override { Sys = kRealSyscalls; }
 
   // Writes SFUSERS.DAT with `users`, each record in the demo pattern.
   void PutUsers(const std::vector<demo::DemoUser>& users) {
@@ -84,6 +83,7 @@ class UpdateUserRecordTest : public ::testing::Test {
   std::string Users() const { return dir.Get("SFUSERS.DAT"); }
   std::string Path() const { return (dir.path() / "SFUSERS.DAT").string(); }
 
+  fakes::SyscallsScope syscalls;  // puts back what a test replaced
   fakes::TestHost host;
   HookClock clock;
   fakes::FakeSpeaker speaker{clock};

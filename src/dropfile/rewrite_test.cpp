@@ -75,7 +75,6 @@ mode_t OrdinaryPermissions() {
 class Rewrite : public ::testing::Test {
  protected:
   Rewrite() { std::filesystem::current_path(dir.path()); }
-  ~Rewrite() override { Sys = kRealSyscalls; }
 
   // The names in the directory, sorted: a temporary file would show here.
   std::vector<std::string> Names() const {
@@ -97,6 +96,7 @@ class Rewrite : public ::testing::Test {
     return Split(dir.Get("SFDOORS.DAT"));
   }
 
+  fakes::SyscallsScope syscalls;  // puts back what a test replaced
   fakes::TestHost host;
   fakes::ScratchDir dir;
 };
@@ -442,19 +442,12 @@ TEST_F(Rewrite, AFailureAtAnyStepLeavesTheOldFileWholeAndNoTemporaryFile) {
 TEST_F(Rewrite, FileSizeLimitLeavesTheOldFileWhole) {
   const std::string old = Join(SampleLines());
   dir.Put("SFDOORS.DAT", old);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    // A disk that takes no more than 64 bytes of any file.
-    const rlimit limit = {64, 64};
-    setrlimit(RLIMIT_FSIZE, &limit);
-    signal(SIGXFSZ, SIG_IGN);
-    _exit(fakes::HaltCode([] { RefreshDoorFile("20", "30"); }) & 0xFF);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 101);
+  // A disk that takes no more than 64 bytes of any file.
+  EXPECT_EQ(
+      fakes::ExitCodeUnderFileSizeLimit(
+          64,
+          [] { return fakes::HaltCode([] { RefreshDoorFile("20", "30"); }); }),
+      101);
   EXPECT_EQ(dir.Get("SFDOORS.DAT"), old);
   EXPECT_EQ(Names(), std::vector<std::string>{"SFDOORS.DAT"});
 }

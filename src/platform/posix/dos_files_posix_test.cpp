@@ -5,20 +5,13 @@
 
 #include <cerrno>
 
-#include "fakes.h"
-#include "platform/posix/errno_map.h"
 #include "platform/posix/syscalls.h"
+#include "scratch_dos_files.h"
 
 namespace platform::posix {
 namespace {
 
-class DosFilesTest : public ::testing::Test {
- protected:
-  DosFilesTest() { std::filesystem::current_path(dir.path()); }
-  ~DosFilesTest() override { Sys = kRealSyscalls; }
-  fakes::ScratchDir dir;
-  PosixDosFiles dos;
-};
+using DosFilesTest = fakes::ScratchDosFiles;
 
 TEST_F(DosFilesTest, NamesIgnoreCaseExactSpellingFirst) {
   dir.Put("sfusers.dat", "lower");
@@ -103,29 +96,60 @@ TEST_F(DosFilesTest, ChangeDirAcceptsBothSeparators) {
   EXPECT_FALSE(dos.SelectDrive('C'));
 }
 
-TEST(DosErrorFromErrno, OneTable) {
+TEST_F(DosFilesTest, AppendWritesLandAtTheEndWhateverThePosition) {
+  dir.Put("log.txt", "0123456789");
+  int h = -1;
+  ASSERT_EQ(dos.OpenForAppend("LOG.TXT", 0x02, h), DosError::None);
+  int64_t at = 0;
+  ASSERT_EQ(dos.Seek(h, 2, SeekFrom::Start, at), DosError::None);
+  char two[2];
+  std::size_t got = 0;
+  ASSERT_EQ(dos.Read(h, two, 2, got), DosError::None);  // reading still works
+  EXPECT_EQ(std::string(two, got), "23");
+  std::size_t put = 0;
+  ASSERT_EQ(dos.Write(h, "ab", 2, put), DosError::None);
+  EXPECT_EQ(put, 2u);
+  EXPECT_EQ(dos.Close(h), DosError::None);
+  EXPECT_EQ(dir.Get("log.txt"), "0123456789ab");
+}
+
+TEST_F(DosFilesTest, AppendRefusals) {
+  dir.Put("ro.txt", "x");
+  std::filesystem::permissions(dir.path() / "ro.txt",
+                               std::filesystem::perms(0444));
+  std::filesystem::create_directory(dir.path() / "folder");
+  dir.Put("ok.txt", "x");
   const struct {
-    int err;
-    ErrnoContext context;
+    const char* name;
+    uint8_t mode;
     DosError want;
   } cases[] = {
-      {ENOENT, ErrnoContext::Open, DosError::FileNotFound},
-      {ENOENT, ErrnoContext::Path, DosError::PathNotFound},
-      {EACCES, ErrnoContext::Open, DosError::AccessDenied},
-      {EPERM, ErrnoContext::Open, DosError::AccessDenied},
-      {EROFS, ErrnoContext::Open, DosError::AccessDenied},
-      {EISDIR, ErrnoContext::Open, DosError::AccessDenied},
-      {EMFILE, ErrnoContext::Open, DosError::TooManyOpenFiles},
-      {ENOSPC, ErrnoContext::Write, DosError::ShortWrite},
-      {EFBIG, ErrnoContext::Write, DosError::ShortWrite},
-      {EIO, ErrnoContext::Read, DosError::ReadFault},
-      {EIO, ErrnoContext::Write, DosError::WriteFault},
-      {EIO, ErrnoContext::Other, DosError::GeneralFailure},
+      {"missing.txt", 0x02, DosError::FileNotFound},
+      {"ro.txt", 0x02, DosError::AccessDenied},
+      {"folder", 0x02, DosError::AccessDenied},
+      {"ok.txt", 0x00, DosError::InvalidAccess},
+      {"ok.txt", 0x01, DosError::None},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.err);
-    EXPECT_EQ(DosErrorFromErrno(c.err, c.context), c.want);
+    SCOPED_TRACE(c.name);
+    int h = -1;
+    EXPECT_EQ(dos.OpenForAppend(c.name, c.mode, h), c.want);
+    if (c.want == DosError::None) {
+      EXPECT_GE(h, 0);
+      dos.Close(h);
+    } else {
+      EXPECT_EQ(h, -1);
+    }
   }
+}
+
+TEST_F(DosFilesTest, DeleteRefusals) {
+  dir.Put("ro.dat", "keep");
+  std::filesystem::permissions(dir.path() / "ro.dat",
+                               std::filesystem::perms(0444));
+  EXPECT_EQ(dos.Delete("ro.dat"), DosError::AccessDenied);
+  EXPECT_TRUE(dir.Exists("ro.dat"));
+  EXPECT_EQ(dos.Delete("missing.dat"), DosError::FileNotFound);
 }
 
 TEST_F(DosFilesTest, SyscallSeamInjectsFaults) {

@@ -71,7 +71,6 @@ class ShareEmulationTest : public ::testing::Test {
     dir.Put("SFUSERS.DAT", std::string(3 * 315, 'u'));
     path = (dir.path() / "SFUSERS.DAT").string();
   }
-  ~ShareEmulationTest() override { Sys = kRealSyscalls; }
 
   // Another node that opens the users file with `mode` and keeps it open.
   static std::function<bool()> Opens(uint8_t mode) {
@@ -94,6 +93,7 @@ class ShareEmulationTest : public ::testing::Test {
     };
   }
 
+  fakes::SyscallsScope syscalls;  // puts back what a test replaced
   fakes::ScratchDir dir;
   std::string path;
   PosixDosFiles dos;

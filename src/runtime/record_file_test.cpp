@@ -1,0 +1,124 @@
+#include "runtime/record_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "fakes.h"
+#include "other_node.h"
+#include "runtime/io_result.h"
+
+namespace runtime {
+namespace {
+
+using platform::posix::Sys;
+
+constexpr std::size_t kSize = 4;
+
+// Whether another node can open R.DAT read-only, denying nothing.
+bool OtherNodeOpens() {
+  return node::AskOtherNode(
+             [] { return node::OpensWith("R.DAT", 0x40)() ? 1 : 0; }) == 1;
+}
+
+class RecordFileTest : public ::testing::Test {
+ protected:
+  RecordFileTest() {
+    std::filesystem::current_path(dir.path());
+    dir.Put("R.DAT", "aaaabbbbcccc");
+  }
+  fakes::SyscallsScope syscalls;
+  fakes::TestHost host;
+  fakes::ScratchDir dir;
+};
+
+TEST(RecordOffset, ThirtyTwoBitProduct) {
+  const struct {
+    int32_t n;
+    std::size_t size;
+    int32_t want;
+  } cases[] = {
+      {0, 315, 0},           {2, 315, 630}, {32767, 315, 10321605},
+      {-1, 315, -315},        // as DOS takes it: 0xFFFFFEC5, past every file
+      {0x10000, 0x10000, 0},  // the product wraps at 32 bits
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.n);
+    EXPECT_EQ(RecordOffset(c.n, c.size), c.want);
+  }
+}
+
+TEST_F(RecordFileTest, SeekReadAndWriteWholeRecords) {
+  RecordFile f;
+  Reset(f, "r.dat", kSize, 0x02);
+  ASSERT_EQ(IOResult(), 0);
+  char record[kSize + 1] = {};
+  Seek(f, 1);
+  ReadRecord(f, record);
+  EXPECT_EQ(IOResult(), 0);
+  EXPECT_EQ(std::string(record), "bbbb");
+  Seek(f, 2);
+  WriteRecord(f, "CCCC");
+  ReadRecord(f, record);  // past the last record: nothing to read
+  EXPECT_EQ(IOResult(), 100);
+  Close(f);
+  EXPECT_EQ(IOResult(), 0);
+  EXPECT_FALSE(f.IsOpen());
+  EXPECT_EQ(dir.Get("R.DAT"), "aaaabbbbCCCC");
+}
+
+TEST_F(RecordFileTest, ShortReadAndShortWrite) {
+  dir.Put("R.DAT", "aaaabb");
+  RecordFile f;
+  Reset(f, "R.DAT", kSize, 0x02);
+  char record[kSize] = {};
+  Seek(f, 1);
+  ReadRecord(f, record);
+  EXPECT_EQ(IOResult(), 100);
+  Sys.write = [](int, const void*, size_t n) -> ssize_t {
+    return static_cast<ssize_t>(n / 2);  // the disk fills half-way
+  };
+  Seek(f, 0);
+  WriteRecord(f, "AAAA");
+  EXPECT_EQ(IOResult(), 101);
+}
+
+TEST_F(RecordFileTest, OpenFailuresAndAClosedFile) {
+  RecordFile f;
+  Reset(f, "missing.dat", kSize, 0x02);
+  EXPECT_EQ(IOResult(), 2);
+  Reset(f, "R.DAT", kSize, 0x07);  // no such access
+  EXPECT_EQ(IOResult(), 12);
+  char record[kSize];
+  Seek(f, 0);
+  EXPECT_EQ(IOResult(), 103);
+  ReadRecord(f, record);
+  EXPECT_EQ(IOResult(), 103);
+  WriteRecord(f, "AAAA");
+  EXPECT_EQ(IOResult(), 103);
+  Close(f);
+  EXPECT_EQ(IOResult(), 103);
+  EXPECT_EQ(dir.Get("R.DAT"), "aaaabbbbcccc");
+}
+
+TEST_F(RecordFileTest, OpenModeIsHandedToDos) {
+  RecordFile f;
+  Reset(f, "R.DAT", kSize, 0x12);  // read/write, deny all
+  ASSERT_EQ(IOResult(), 0);
+  EXPECT_FALSE(OtherNodeOpens());
+}
+
+TEST_F(RecordFileTest, TheDestructorClosesAFileStillOpen) {
+  {
+    RecordFile f;
+    Reset(f, "R.DAT", kSize, 0x12);
+    ASSERT_EQ(IOResult(), 0);
+  }
+  EXPECT_TRUE(OtherNodeOpens());
+}
+
+}  // namespace
+}  // namespace runtime
