@@ -87,12 +87,7 @@ void StartSettings(const ModeInfo& mode) {
   Graph.pen = Pen{mode.max_colour, kLinePatterns[kSolidLn], 1};
   Graph.brush = Brush{kFillPatterns[kSolidFill], mode.max_colour};
   Graph.fill_pattern = kSolidFill;
-  Graph.line_style = kSolidLn;
-  Graph.font = 0;
-  Graph.direction = 0;
   Graph.char_size = 1;
-  Graph.cp_x = 0;
-  Graph.cp_y = 0;
 }
 
 }  // namespace
@@ -238,7 +233,6 @@ void SetLineStyle(int style, unsigned pattern, int thickness) {
     Graph.result = kGrError;
     return;
   }
-  Graph.line_style = style;
   Graph.pen.pattern = style == kUserBitLn ? static_cast<uint16_t>(pattern)
                                           : kLinePatterns[style];
   Graph.pen.thickness = thickness;
@@ -288,8 +282,6 @@ void SetTextStyle(int font, int direction, int size) {
     Graph.result = kGrInvalidFontNum;
     return;
   }
-  Graph.font = font;
-  Graph.direction = direction;
   Graph.char_size = size < 1 ? 1 : size;
 }
 

@@ -73,12 +73,7 @@ struct GraphState {
   Pen pen;
   Brush brush;
   int fill_pattern = kSolidFill;
-  int line_style = kSolidLn;
-  int font = 0;
-  int direction = 0;
   int char_size = 1;
-  int cp_x = 0;
-  int cp_y = 0;
   // When on, each operation adds one line "Name(args)" to `calls`.
   bool record_calls = false;
   std::vector<std::string> calls;
