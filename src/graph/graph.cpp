@@ -1,7 +1,6 @@
 #include "graph/graph.h"
 
 #include <array>
-#include <initializer_list>
 
 #include "platform/display.h"
 #include "platform/host.h"
@@ -33,26 +32,6 @@ constexpr std::array<Glyph8x8, kLastFill + 1> kFillPatterns = {{
 
 // The 16-pixel patterns of the line styles below kUserBitLn.
 constexpr uint16_t kLinePatterns[] = {0xFFFF, 0xCCCC, 0xFC78, 0xF8F8};
-
-std::string Quoted(std::string_view text) {
-  return "\"" + std::string(text) + "\"";
-}
-
-void Record(std::string_view name, std::initializer_list<std::string> args) {
-  if (!Graph.record_calls) return;
-  std::string line(name);
-  line += '(';
-  bool first = true;
-  for (const std::string& arg : args) {
-    if (!first) line += ',';
-    line += arg;
-    first = false;
-  }
-  line += ')';
-  Graph.calls.push_back(line);
-}
-
-std::string Num(int value) { return std::to_string(value); }
 
 // Every drawing operation starts here: without graphics the run ends.
 void RequireGraphics() {
@@ -94,7 +73,6 @@ void StartSettings(const ModeInfo& mode) {
 
 int RegisterBGIdriver(std::span<const uint8_t> image) {
   const std::optional<DriverInfo> info = ReadDriverImage(image);
-  Record("RegisterBGIdriver", {info ? info->name : std::string("?")});
   if (Graph.started) {
     Graph.result = kGrError;
     return kGrError;
@@ -108,8 +86,8 @@ int RegisterBGIdriver(std::span<const uint8_t> image) {
   return info->number;
 }
 
-void InitGraph(int16_t& driver, int16_t& mode, std::string_view path) {
-  Record("InitGraph", {Num(driver), Quoted(path)});
+void InitGraph(int16_t& driver, int16_t& mode,
+               [[maybe_unused]] std::string_view path) {
   int adapter = driver;
   int mode_number = mode;
   if (driver == kDetect) {
@@ -145,7 +123,6 @@ void InitGraph(int16_t& driver, int16_t& mode, std::string_view path) {
 }
 
 int GraphResult() {
-  Record("GraphResult", {});
   const int result = Graph.result;
   Graph.result = kGrOk;
   return result;
@@ -194,20 +171,17 @@ std::string GraphErrorMsg(int code) {
 }
 
 void SetColor(int colour) {
-  Record("SetColor", {Num(colour)});
   RequireGraphics();
   // The frame buffer holds PC colour numbers 0-15 in every mode.
   Graph.pen.colour = colour & 0x0F;
 }
 
 int GetMaxColor() {
-  Record("GetMaxColor", {});
   RequireGraphics();
   return Graph.mode.max_colour;
 }
 
 void SetFillStyle(int pattern, int colour) {
-  Record("SetFillStyle", {Num(pattern), Num(colour)});
   RequireGraphics();
   if (pattern < kEmptyFill || pattern > kLastFill) {
     Graph.result = kGrError;
@@ -218,15 +192,12 @@ void SetFillStyle(int pattern, int colour) {
 }
 
 void FloodFill(int x, int y, int border) {
-  Record("FloodFill", {Num(x), Num(y), Num(border)});
   RequireGraphics();
   FloodFillArea(Graph.frame, x, y, border & 0x0F, Graph.brush);
   Present();
 }
 
 void SetLineStyle(int style, unsigned pattern, int thickness) {
-  Record("SetLineStyle",
-         {Num(style), Num(static_cast<int>(pattern)), Num(thickness)});
   RequireGraphics();
   if (style < kSolidLn || style > kUserBitLn ||
       (thickness != 1 && thickness != 3)) {
@@ -239,14 +210,12 @@ void SetLineStyle(int style, unsigned pattern, int thickness) {
 }
 
 void Line(int x1, int y1, int x2, int y2) {
-  Record("Line", {Num(x1), Num(y1), Num(x2), Num(y2)});
   RequireGraphics();
   DrawLine(Graph.frame, x1, y1, x2, y2, Graph.pen);
   Present();
 }
 
 void Rectangle(int x1, int y1, int x2, int y2) {
-  Record("Rectangle", {Num(x1), Num(y1), Num(x2), Num(y2)});
   RequireGraphics();
   DrawLine(Graph.frame, x1, y1, x2, y1, Graph.pen);
   DrawLine(Graph.frame, x2, y1, x2, y2, Graph.pen);
@@ -256,7 +225,6 @@ void Rectangle(int x1, int y1, int x2, int y2) {
 }
 
 void Circle(int x, int y, int radius) {
-  Record("Circle", {Num(x), Num(y), Num(radius)});
   RequireGraphics();
   // Round to the nearest pixel so that a circle looks round on the screen.
   const int y_radius = (radius * Graph.mode.aspect + 5000) / 10000;
@@ -266,7 +234,6 @@ void Circle(int x, int y, int radius) {
 }
 
 void FillEllipse(int x, int y, int x_radius, int y_radius) {
-  Record("FillEllipse", {Num(x), Num(y), Num(x_radius), Num(y_radius)});
   RequireGraphics();
   FillEllipseArea(Graph.frame, x, y, x_radius, y_radius, Graph.brush);
   DrawEllipse(Graph.frame, x, y, x_radius, y_radius, Graph.pen.colour,
@@ -275,7 +242,6 @@ void FillEllipse(int x, int y, int x_radius, int y_radius) {
 }
 
 void SetTextStyle(int font, int direction, int size) {
-  Record("SetTextStyle", {Num(font), Num(direction), Num(size)});
   RequireGraphics();
   // Only the built-in font is held in the program, drawn horizontally.
   if (font != 0 || direction != 0) {
@@ -286,17 +252,23 @@ void SetTextStyle(int font, int direction, int size) {
 }
 
 void OutTextXY(int x, int y, std::string_view text) {
-  Record("OutTextXY", {Num(x), Num(y), Quoted(text)});
   RequireGraphics();
   DrawText(Graph.frame, x, y, text, Graph.char_size, Graph.pen.colour);
   Present();
 }
 
 void CloseGraph() {
-  Record("CloseGraph", {});
   if (!Graph.started) return;
   Graph.started = false;
   if (platform::TheHost.display != nullptr) platform::TheHost.display->Leave();
 }
+
+constexpr GraphCalls kKernelCalls = {
+    RegisterBGIdriver, InitGraph,    GraphResult,  GraphErrorMsg,
+    SetColor,          GetMaxColor,  SetFillStyle, FloodFill,
+    SetLineStyle,      Line,         Rectangle,    Circle,
+    FillEllipse,       SetTextStyle, OutTextXY,    CloseGraph,
+};
+GraphCalls Calls = kKernelCalls;
 
 }  // namespace graph

@@ -74,9 +74,6 @@ struct GraphState {
   Brush brush;
   int fill_pattern = kSolidFill;
   int char_size = 1;
-  // When on, each operation adds one line "Name(args)" to `calls`.
-  bool record_calls = false;
-  std::vector<std::string> calls;
 };
 extern GraphState Graph;
 
@@ -126,5 +123,31 @@ void OutTextXY(int x, int y, std::string_view text);
 
 /// Ends graphics and brings the text screen back. Nothing when not started.
 void CloseGraph();
+
+/// The kernel's entry points as one table, which the title screen draws
+/// through, so that a test can put a wrapper in front of the kernel (the
+/// order of the calls, say) without the kernel knowing of it.
+struct GraphCalls {
+  int (*RegisterBGIdriver)(std::span<const uint8_t> image);
+  void (*InitGraph)(int16_t& driver, int16_t& mode, std::string_view path);
+  int (*GraphResult)();
+  std::string (*GraphErrorMsg)(int code);
+  void (*SetColor)(int colour);
+  int (*GetMaxColor)();
+  void (*SetFillStyle)(int pattern, int colour);
+  void (*FloodFill)(int x, int y, int border);
+  void (*SetLineStyle)(int style, unsigned pattern, int thickness);
+  void (*Line)(int x1, int y1, int x2, int y2);
+  void (*Rectangle)(int x1, int y1, int x2, int y2);
+  void (*Circle)(int x, int y, int radius);
+  void (*FillEllipse)(int x, int y, int x_radius, int y_radius);
+  void (*SetTextStyle)(int font, int direction, int size);
+  void (*OutTextXY)(int x, int y, std::string_view text);
+  void (*CloseGraph)();
+};
+/// The kernel's own functions.
+extern const GraphCalls kKernelCalls;
+/// The calls in force: kKernelCalls unless a test wraps them.
+extern GraphCalls Calls;
 
 }  // namespace graph

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fakes.h"
+#include "recording_graph.h"
 #include "runtime/halt.h"
 
 namespace graph {
@@ -280,16 +281,16 @@ TEST_F(GraphTest, CloseGraphReturnsToText) {
   EXPECT_EQ(HaltCode([] { SetColor(1); }), 1);
 }
 
-TEST_F(GraphTest, CallsAreRecordedWhenAsked) {
-  Graph.record_calls = true;
-  RegisterBGIdriver(CGADriverImage());
-  RegisterBGIdriver(EGAVGADriverImage());
+TEST_F(GraphTest, CallsAreRecordedByATestWrapper) {
+  fakes::RecordingGraph recording;
+  Calls.RegisterBGIdriver(CGADriverImage());
+  Calls.RegisterBGIdriver(EGAVGADriverImage());
   int16_t driver = 0, mode = 0;
-  InitGraph(driver, mode, "");
-  GraphResult();
-  SetColor(3);
-  OutTextXY(1, 2, "ab");
-  CloseGraph();
+  Calls.InitGraph(driver, mode, "");
+  Calls.GraphResult();
+  Calls.SetColor(3);
+  Calls.OutTextXY(1, 2, "ab");
+  Calls.CloseGraph();
   const std::vector<std::string> want = {"RegisterBGIdriver(CGA)",
                                          "RegisterBGIdriver(EGAVGA)",
                                          "InitGraph(0,\"\")",
@@ -297,7 +298,7 @@ TEST_F(GraphTest, CallsAreRecordedWhenAsked) {
                                          "SetColor(3)",
                                          "OutTextXY(1,2,\"ab\")",
                                          "CloseGraph()"};
-  EXPECT_EQ(Graph.calls, want);
+  EXPECT_EQ(recording.calls, want);
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ constexpr std::size_t kMaxLabel = 255;
 // leaves the display in text mode.
 struct CloseGraphOnUnwind {
   ~CloseGraphOnUnwind() {
-    if (graph::Graph.started) graph::CloseGraph();
+    if (graph::Graph.started) graph::Calls.CloseGraph();
   }
 };
 
@@ -36,64 +36,64 @@ std::array<DriverToRegister, 5> BuiltInDrivers() {
 void GraphDriverFailure(std::string_view label) {
   std::string line(label.substr(0, kMaxLabel));
   line += ": ";
-  line += graph::GraphErrorMsg(graph::GraphResult());
+  line += graph::Calls.GraphErrorMsg(graph::Calls.GraphResult());
   runtime::WriteLn(line);
   runtime::Halt(1);
 }
 
 void DrawTitlePicture() {
-  graph::SetColor(9);
-  graph::SetFillStyle(8, 4);
-  graph::FloodFill(1, 1, graph::GetMaxColor());
-  graph::SetLineStyle(1, 0, 3);
-  graph::Rectangle(4, 30, 635, 55);
-  graph::SetTextStyle(0, 0, 2);
-  graph::OutTextXY(100, 36, " Quorvane Software Product ");
-  graph::SetTextStyle(0, 0, 12);
-  graph::SetColor(5);
-  graph::Circle(315, 134, 90);
-  graph::FillEllipse(315, 134, 75, 75);
-  graph::FillEllipse(315, 134, 50, 50);
-  graph::FillEllipse(315, 134, 25, 25);
-  graph::FillEllipse(315, 134, 10, 10);
-  graph::SetColor(4);
-  graph::OutTextXY(170, 80, " Q ");
-  graph::SetColor(10);
-  graph::OutTextXY(210, 105, " S ");
-  graph::SetColor(11);
-  graph::SetTextStyle(0, 0, 1);
-  graph::OutTextXY(1, 330, kRightsNotice);
-  graph::OutTextXY(1, 340, kReservationNotice);
-  graph::SetColor(10);
-  graph::OutTextXY(520, 31, "tm");
-  graph::SetColor(6);
-  graph::SetLineStyle(2, 1, 3);
-  graph::Line(348, 205, 633, 55);
-  graph::Line(282, 205, 3, 55);
-  graph::Line(633, 55, 320, 350);
-  graph::Line(3, 55, 320, 350);
+  graph::Calls.SetColor(9);
+  graph::Calls.SetFillStyle(8, 4);
+  graph::Calls.FloodFill(1, 1, graph::Calls.GetMaxColor());
+  graph::Calls.SetLineStyle(1, 0, 3);
+  graph::Calls.Rectangle(4, 30, 635, 55);
+  graph::Calls.SetTextStyle(0, 0, 2);
+  graph::Calls.OutTextXY(100, 36, " Quorvane Software Product ");
+  graph::Calls.SetTextStyle(0, 0, 12);
+  graph::Calls.SetColor(5);
+  graph::Calls.Circle(315, 134, 90);
+  graph::Calls.FillEllipse(315, 134, 75, 75);
+  graph::Calls.FillEllipse(315, 134, 50, 50);
+  graph::Calls.FillEllipse(315, 134, 25, 25);
+  graph::Calls.FillEllipse(315, 134, 10, 10);
+  graph::Calls.SetColor(4);
+  graph::Calls.OutTextXY(170, 80, " Q ");
+  graph::Calls.SetColor(10);
+  graph::Calls.OutTextXY(210, 105, " S ");
+  graph::Calls.SetColor(11);
+  graph::Calls.SetTextStyle(0, 0, 1);
+  graph::Calls.OutTextXY(1, 330, kRightsNotice);
+  graph::Calls.OutTextXY(1, 340, kReservationNotice);
+  graph::Calls.SetColor(10);
+  graph::Calls.OutTextXY(520, 31, "tm");
+  graph::Calls.SetColor(6);
+  graph::Calls.SetLineStyle(2, 1, 3);
+  graph::Calls.Line(348, 205, 633, 55);
+  graph::Calls.Line(282, 205, 3, 55);
+  graph::Calls.Line(633, 55, 320, 350);
+  graph::Calls.Line(3, 55, 320, 350);
 }
 
 void ShowTitleScreen() {
   for (const DriverToRegister& driver : Title.drivers) {
-    if (graph::RegisterBGIdriver(driver.image) < 0) {
+    if (graph::Calls.RegisterBGIdriver(driver.image) < 0) {
       GraphDriverFailure(driver.label);
     }
   }
   Title.GraphDriver = 0;
-  graph::InitGraph(Title.GraphDriver, Title.GraphMode, "");
+  graph::Calls.InitGraph(Title.GraphDriver, Title.GraphMode, "");
   CloseGraphOnUnwind close_on_unwind;
-  Title.GraphError = static_cast<int16_t>(graph::GraphResult());
+  Title.GraphError = static_cast<int16_t>(graph::Calls.GraphResult());
   if (Title.GraphError != 0) {
     // The run goes on to the first drawing call, which ends it without
     // graphics.
     runtime::WriteLn("Graphics error:" +
-                     graph::GraphErrorMsg(Title.GraphError));
+                     graph::Calls.GraphErrorMsg(Title.GraphError));
   }
   DrawTitlePicture();
   // The picture stays up for three seconds; nothing is read meanwhile.
   runtime::Delay(3000);
-  graph::CloseGraph();
+  graph::Calls.CloseGraph();
 }
 
 }  // namespace title

@@ -11,6 +11,7 @@
 #include "graph/font8x8.h"
 #include "graph/graph.h"
 #include "platform/host.h"
+#include "recording_graph.h"
 #include "runtime/halt.h"
 
 namespace title {
@@ -69,7 +70,7 @@ class TitleTest : public testing::Test {
 };
 
 TEST_F(TitleTest, MakesTheCallsOfThePictureInOrder) {
-  graph::Graph.record_calls = true;
+  fakes::RecordingGraph recording;
   ShowOn({});
   const std::vector<std::string> want = {
       "RegisterBGIdriver(CGA)",
@@ -112,7 +113,7 @@ TEST_F(TitleTest, MakesTheCallsOfThePictureInOrder) {
       "Line(3,55,320,350)",
       "CloseGraph()",
   };
-  EXPECT_EQ(graph::Graph.calls, want);
+  EXPECT_EQ(recording.calls, want);
   EXPECT_EQ(Title.GraphDriver, graph::kVGA);
   EXPECT_EQ(Title.GraphMode, 2);
   EXPECT_EQ(Title.GraphError, 0);
@@ -247,7 +248,7 @@ TEST_F(TitleTest, RefusedRegistrationEndsTheRunWithItsLabel) {
     graph::Graph = {};
     Title = {};
     host.console.pieces.clear();
-    graph::Graph.record_calls = true;
+    fakes::RecordingGraph recording;
     const std::span<const uint8_t> good = Title.drivers[row.index].image;
     std::vector<uint8_t> damaged(good.begin(), good.end());
     damaged[damaged.size() - 1] ^= 0xFF;
@@ -256,8 +257,8 @@ TEST_F(TitleTest, RefusedRegistrationEndsTheRunWithItsLabel) {
     EXPECT_EQ(host.console.Transcript(),
               row.label + ": Invalid device driver file ()\n");
     // The later drivers are not tried.
-    ASSERT_EQ(graph::Graph.calls.size(), row.index + 2);
-    EXPECT_EQ(graph::Graph.calls.back(), "GraphResult()");
+    ASSERT_EQ(recording.calls.size(), row.index + 2);
+    EXPECT_EQ(recording.calls.back(), "GraphResult()");
     EXPECT_EQ(graph::Graph.registered.size(), row.index);
     EXPECT_EQ(host.display.entered, 0);
     EXPECT_TRUE(host.clock.delays.empty());
