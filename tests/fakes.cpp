@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -113,6 +114,15 @@ std::string ScratchDir::Get(const std::string& name) const {
 
 bool ScratchDir::Exists(const std::string& name) const {
   return std::filesystem::exists(path_ / name);
+}
+
+std::vector<std::string> ScratchDir::Names() const {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(path_)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 TestHost::TestHost() : saved_(platform::TheHost) {

@@ -85,6 +85,8 @@ class ScratchDir {
   /// The bytes of `name` below the directory.
   std::string Get(const std::string& name) const;
   bool Exists(const std::string& name) const;
+  /// The names directly in the directory, sorted.
+  std::vector<std::string> Names() const;
 
  private:
   std::filesystem::path path_;

@@ -76,15 +76,8 @@ class Rewrite : public ::testing::Test {
  protected:
   Rewrite() { std::filesystem::current_path(dir.path()); }
 
-  // The names in the directory, sorted: a temporary file would show here.
-  std::vector<std::string> Names() const {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-      names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  // The names in the directory: a temporary file would show here.
+  std::vector<std::string> Names() const { return dir.Names(); }
 
   // The lines of the drop file rewritten from `lines`.
   std::vector<std::string> Refreshed(const std::vector<std::string>& lines,

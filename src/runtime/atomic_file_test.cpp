@@ -20,15 +20,8 @@ class AtomicFileTest : public ::testing::Test {
  protected:
   AtomicFileTest() { std::filesystem::current_path(dir.path()); }
 
-  // The names in the directory, sorted: a temporary file would show here.
-  std::vector<std::string> Names() const {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-      names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  // The names in the directory: a temporary file would show here.
+  std::vector<std::string> Names() const { return dir.Names(); }
 
   fakes::SyscallsScope syscalls;
   fakes::TestHost host;
