@@ -6,7 +6,9 @@
 # dropfile and title, driver, main.cpp. Only runtime, graph and main.cpp
 # reach the host interfaces, only main.cpp a host's own services, and only
 # the runtime its handle on the DOS file services (runtime/dos_host.h).
-# Unit tests (*_test.cpp) may include any layer: they look inside.
+# The system headers of a host (<unistd.h>, <windows.h> and the like) belong in
+# that host's folder. Unit tests (*_test.cpp) may include anything: they look
+# inside.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -32,6 +34,9 @@ layer_of() {
     *) echo "" ;;
   esac
 }
+
+# The system headers that only a host's own folder includes.
+host_headers='^[[:space:]]*#[[:space:]]*include[[:space:]]*<(unistd|fcntl|termios|dirent|poll|pthread|signal|chafa|windows|io)\.h>|^[[:space:]]*#[[:space:]]*include[[:space:]]*<(sys|linux|alsa)/'
 
 status=0
 while IFS= read -r file; do
@@ -61,6 +66,13 @@ while IFS= read -r file; do
       status=1
     fi
   done < <(grep -n '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$file" || true)
+  case "$dir" in
+    src/platform/*) continue ;;
+  esac
+  while IFS= read -r line; do
+    echo "$file:${line%%:*}: includes a host's system header, which only src/platform/<host>/ may" >&2
+    status=1
+  done < <(grep -nE "$host_headers" "$file" || true)
 done < <(find src -name '*.h' -o -name '*.cpp' | grep -v '_test\.cpp$' | sort)
 
 if ((status == 0)); then echo "includes: every layer is reached the right way"; fi
