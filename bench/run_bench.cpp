@@ -80,8 +80,9 @@ void CompleteRun(benchmark::State& state, int records, off_t log_bytes) {
     state.PauseTiming();
     bbs.Restore();
     fakes::TestHost host;
-    // As with the output redirected: the title is drawn off-screen.
-    platform::TheHost.display = nullptr;
+    // As with the output redirected: a display that shows no picture, so
+    // the title's calls are made and nothing is drawn.
+    host.display.shows_pictures = false;
     std::filesystem::current_path(bbs.Node());
     state.ResumeTiming();
     const int code = fakes::RunDoor(bbs.Args());

@@ -104,6 +104,7 @@ class FakeDisplay : public platform::Display {
   int width = 0;
   int height = 0;
   std::vector<uint8_t> frame;
+  bool shows_pictures = true;  // false: as the real display when redirected
 
   void Enter() override {
     ++entered;
@@ -116,6 +117,7 @@ class FakeDisplay : public platform::Display {
     frame.assign(pixels, pixels + static_cast<std::size_t>(w) * h);
   }
   void Refresh() override { shown_at_refresh = shown; }
+  bool ShowsPictures() const override { return shows_pictures; }
   void Leave() override {
     if (in_graphics) ++left;
     in_graphics = false;

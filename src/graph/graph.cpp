@@ -62,7 +62,6 @@ void Fail(int code, int16_t& driver) {
 // The settings in force right after InitGraph.
 void StartSettings(const ModeInfo& mode) {
   Graph.mode = mode;
-  Graph.frame = Frame::Blank(mode.width, mode.height);
   Graph.pen = Pen{mode.max_colour, kLinePatterns[kSolidLn], 1};
   Graph.brush = Brush{kFillPatterns[kSolidFill], mode.max_colour};
   Graph.fill_pattern = kSolidFill;
@@ -118,7 +117,13 @@ void InitGraph(int16_t& driver, int16_t& mode,
   StartSettings(info->modes[mode_number]);
   Graph.started = true;
   Graph.result = kGrOk;
-  if (platform::TheHost.display != nullptr) platform::TheHost.display->Enter();
+  platform::Display* display = platform::TheHost.display;
+  if (display != nullptr) display->Enter();
+  // A frame that no display shows is not drawn at all: the drawing calls
+  // keep their checks and settings, and cost neither time nor memory.
+  Graph.frame = display == nullptr || display->ShowsPictures()
+                    ? Frame::Blank(Graph.mode.width, Graph.mode.height)
+                    : Frame{};
   Present();
 }
 

@@ -57,6 +57,7 @@ Frame Frame::Blank(int width, int height) {
 }
 
 void DrawLine(Frame& frame, int x1, int y1, int x2, int y2, const Pen& pen) {
+  if (frame.pixels.empty()) return;
   const int dx = std::abs(x2 - x1);
   const int dy = std::abs(y2 - y1);
   const int sx = x1 <= x2 ? 1 : -1;
@@ -97,6 +98,7 @@ void DrawLine(Frame& frame, int x1, int y1, int x2, int y2, const Pen& pen) {
 
 void DrawEllipse(Frame& frame, int xc, int yc, int rx, int ry, int colour,
                  int thickness) {
+  if (frame.pixels.empty()) return;
   const int half = thickness >= 3 ? 1 : 0;
   EllipseQuadrant(rx, ry, [&](int x, int y, bool flat) {
     for (int k = -half; k <= half; ++k) {
@@ -114,6 +116,7 @@ void DrawEllipse(Frame& frame, int xc, int yc, int rx, int ry, int colour,
 
 void FillEllipseArea(Frame& frame, int xc, int yc, int rx, int ry,
                      const Brush& brush) {
+  if (frame.pixels.empty()) return;
   // The widest outline point of each row bounds the row's span.
   std::vector<int> reach(static_cast<std::size_t>(ry) + 1, -1);
   EllipseQuadrant(rx, ry, [&](int x, int y, bool) {

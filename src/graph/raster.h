@@ -53,6 +53,9 @@ struct Brush {
   }
 };
 
+// Each drawing function clips to the frame; on an empty frame (one that no
+// display shows) it returns at once.
+
 /// A line from (x1, y1) to (x2, y2), both ends included. The pattern runs
 /// along the longer axis; a thick line is three such lines side by side.
 void DrawLine(Frame& frame, int x1, int y1, int x2, int y2, const Pen& pen);

@@ -26,6 +26,9 @@ class Display {
   /// Brings the screen up to date with the last Show. The program calls it
   /// before each wait, so a picture drawn in many steps goes out once.
   virtual void Refresh() {}
+  /// Whether the frames given to Show are seen anywhere, once Enter has run.
+  /// Where they are not (the output redirected), nothing needs drawing.
+  virtual bool ShowsPictures() const { return true; }
   /// Back to the text screen as it was before Enter. Does nothing when the
   /// graphics screen is not in use, so it is safe on every way out.
   virtual void Leave() = 0;

@@ -135,6 +135,27 @@ TEST_F(TitleTest, HoldsThePictureForThreeSecondsThenReturnsToText) {
   EXPECT_EQ(host.console.Transcript(), "");
 }
 
+TEST_F(TitleTest, NothingIsDrawnForADisplayThatShowsNoPictures) {
+  host.display.shows_pictures = false;
+  fakes::RecordingGraph recording;
+  WatchingClock clock(host.display);
+  platform::TheHost.clock = &clock;
+  ShowOn({});
+  // Every call is made, checked and held for three seconds as ever; only
+  // the frame is left out.
+  EXPECT_EQ(recording.calls.size(), 39u);
+  EXPECT_EQ(clock.delays, std::vector<unsigned>{3000});
+  EXPECT_TRUE(clock.in_graphics_at_wait);
+  EXPECT_EQ(Title.GraphError, 0);
+  EXPECT_EQ(host.display.entered, 1);
+  EXPECT_EQ(host.display.left, 1);
+  EXPECT_GT(host.display.shown, 0);
+  EXPECT_EQ(host.display.width, 0);
+  EXPECT_EQ(host.display.height, 0);
+  EXPECT_TRUE(graph::Graph.frame.pixels.empty());
+  EXPECT_EQ(host.console.Transcript(), "");
+}
+
 TEST_F(TitleTest, NoticeLinesFitOnOneLine) {
   EXPECT_LE(1 + 8 * kRightsNotice.size(), 640u);
   EXPECT_LE(1 + 8 * kReservationNotice.size(), 640u);
