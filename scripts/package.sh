@@ -17,7 +17,8 @@ deb="$(ls "$pkg"/parvex12_*.deb)"
 
 contents="$(dpkg-deb --contents "$deb")"
 for file in ./usr/bin/parvex12 ./usr/share/man/man1/parvex12.1.gz \
-            ./usr/share/doc/parvex12/README.md; do
+            ./usr/share/doc/parvex12/README.md \
+            ./usr/lib/parvex12/parvex12_display.so ./usr/lib/parvex12/parvex12_tones.so; do
   grep -q " $file\$" <<<"$contents" || { echo "$deb lacks $file" >&2; exit 1; }
 done
 depends="$(dpkg-deb --field "$deb" Depends)"

@@ -47,6 +47,28 @@ TEST_P(EndToEnd, NoDropFile) {
   EXPECT_EQ(run.output, "Data file not found!\nHalting!!!\a\n");
 }
 
+// The display plugin, and chafa with it, is mapped only where the title is
+// shown: on a terminal, not when redirected.
+TEST_P(EndToEnd, DisplayPluginOnlyOnATerminal) {
+  const std::filesystem::path log = dir.path() / "loader";
+  setenv("LD_DEBUG", "files", 1);
+  setenv("LD_DEBUG_OUTPUT", log.c_str(), 1);
+  const auto run = Run({"20", "30", Path("sys"), Path("door")});
+  unsetenv("LD_DEBUG");
+  unsetenv("LD_DEBUG_OUTPUT");
+  EXPECT_EQ(run.exit_code, 1);
+  std::string loaded;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    if (entry.path().filename().string().starts_with("loader.")) {
+      loaded += dir.Get(entry.path().filename().string());
+    }
+  }
+  ASSERT_NE(loaded.find("libc.so.6"), std::string::npos) << loaded;
+  EXPECT_EQ(loaded.find("parvex12_display.so") != std::string::npos,
+            GetParam());
+  EXPECT_EQ(loaded.find("libchafa") != std::string::npos, GetParam());
+}
+
 TEST_P(EndToEnd, DirectoryNamedSfdoorsDat) {
   std::filesystem::create_directory(dir.path() / "door" / "SFDOORS.DAT");
   const auto run = Run({"20", "30", Path("sys"), Path("door")});

@@ -1,5 +1,6 @@
 #include "platform/posix/host_posix.h"
 
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -7,9 +8,9 @@
 #include "platform/host.h"
 #include "platform/posix/dos_files_posix.h"
 #include "platform/posix/monotonic_clock.h"
+#include "platform/posix/plugin_host.h"
 #include "platform/posix/speaker_posix.h"
 #include "platform/posix/terminal_console.h"
-#include "platform/posix/terminal_display.h"
 
 namespace platform::posix {
 namespace {
@@ -17,8 +18,17 @@ namespace {
 TerminalConsole RealConsole(STDOUT_FILENO, isatty(STDOUT_FILENO) == 1);
 MonotonicClock RealClock;
 HostSpeaker RealSpeaker;
-TerminalDisplay RealDisplay(STDOUT_FILENO);
+PluginDisplay RealDisplay(STDOUT_FILENO);
 PosixDosFiles RealFiles;
+
+// The first wait (750 ms) hides what would otherwise come between two of the
+// program's moments: loading the display plugin for the title picture, and
+// finding the speaker's device, which on a machine without a card means
+// reading ALSA's configuration and trying every card's control device.
+void PrepareWhileWaiting() {
+  RealDisplay.PrepareInBackground();
+  RealSpeaker.PrepareInBackground();
+}
 
 void OnBreak(int) { BreakSignal = 1; }
 
@@ -40,6 +50,9 @@ void InstallSignalHandlers() {
 
 void InstallRealHost(unsigned wait_divisor) {
   RealClock = MonotonicClock(wait_divisor);
+  RealClock.StartFirstWaitWith(PrepareWhileWaiting);
+  // Each wait ends at its deadline, not up to the default 50 µs after it.
+  prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
   TheHost.console = &RealConsole;
   TheHost.clock = &RealClock;
   TheHost.speaker = &RealSpeaker;

@@ -17,6 +17,12 @@ void MonotonicClock::Delay(unsigned ms) {
     deadline.tv_sec += 1;
     deadline.tv_nsec -= 1000000000L;
   }
+  if (first_wait_work_ != nullptr) {
+    void (*work)() = first_wait_work_;
+    first_wait_work_ = nullptr;
+    work();
+    if (BreakSignal != 0) return;
+  }
   // A signal wakes the wait early only when it asks the run to end.
   while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) ==
          EINTR) {

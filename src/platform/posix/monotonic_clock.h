@@ -11,11 +11,15 @@ class MonotonicClock : public Clock {
   /// Every wait lasts its length divided by `wait_divisor` (1 in the program).
   explicit MonotonicClock(unsigned wait_divisor = 1)
       : wait_divisor_(wait_divisor) {}
+  /// `work` starts the first wait, once its deadline is set, so that what it
+  /// does before returning does not lengthen the wait.
+  void StartFirstWaitWith(void (*work)()) { first_wait_work_ = work; }
   void Delay(unsigned ms) override;
   TimeOfDay Now() override;
 
  private:
   unsigned wait_divisor_;
+  void (*first_wait_work_)() = nullptr;
 };
 
 }  // namespace platform::posix

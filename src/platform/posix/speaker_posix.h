@@ -1,13 +1,12 @@
 #pragma once
 // The PC speaker on Linux: the pcspkr input device where there is one, else
-// tones on ALSA's default PCM, else silence. Tones only start and stop here;
-// how long each lasts is up to the clock service's waits.
+// tones on ALSA's default PCM (through the tones plugin), else silence.
+// Tones only start and stop here; how long each lasts is up to the clock
+// service's waits.
 
-#include <alsa/asoundlib.h>
-
-#include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "platform/speaker.h"
 
@@ -31,34 +30,19 @@ class EvdevToneSpeaker : public Speaker {
 /// writing; -1 when there is none.
 int OpenToneDevice(const std::string& dir);
 
-/// Fills `frames` mono samples of a square wave of `hz` at `rate`, going on
-/// from `phase` (in units of 1/rate of a period) so that a tone has no seams.
-void SquareWave(int16_t* out, std::size_t frames, unsigned hz, unsigned rate,
-                uint64_t& phase);
-
-/// Tones on an ALSA PCM. Writes never wait: a tone is queued up to the
-/// buffer's length at once and replaced or cut when the next call comes.
-class AlsaToneSpeaker : public Speaker {
- public:
-  static constexpr unsigned kRate = 48000;
-  /// Opens the PCM `name`; nothing when it cannot be opened or set up.
-  static std::unique_ptr<AlsaToneSpeaker> Open(const char* name);
-  ~AlsaToneSpeaker() override;
-  void Sound(unsigned hz) override;
-  void NoSound() override;
-
- private:
-  explicit AlsaToneSpeaker(snd_pcm_t* pcm) : pcm_(pcm) {}
-  snd_pcm_t* pcm_;
-  uint64_t phase_ = 0;
-};
-
-/// The speaker of the real host. The first tone looks for the evdev device,
-/// then ALSA's PCM, and keeps what it found; without either it stays silent.
+/// The speaker of the real host. It looks for the evdev device, then ALSA's
+/// PCM, and keeps what it found; without either it stays silent. It looks
+/// at the first tone, or earlier on a helper thread while the program waits.
 class HostSpeaker : public Speaker {
  public:
   explicit HostSpeaker(std::string evdev_dir = "/dev/input",
                        std::string pcm_name = "default");
+  ~HostSpeaker() override;
+  HostSpeaker(const HostSpeaker&) = delete;
+  HostSpeaker& operator=(const HostSpeaker&) = delete;
+  /// Starts looking for the output on a helper thread, so that the first
+  /// tone sounds at once; the first tone waits for it to finish.
+  void PrepareInBackground();
   void Sound(unsigned hz) override;
   void NoSound() override;
   /// "evdev", "alsa" or "none" once chosen, "" before the first tone.
@@ -70,6 +54,7 @@ class HostSpeaker : public Speaker {
   std::string pcm_name_;
   std::string chosen_;
   std::unique_ptr<Speaker> output_;
+  std::thread preparing_;  // runs Choose; nothing else touches the fields then
 };
 
 }  // namespace platform::posix

@@ -1,5 +1,6 @@
 #include "platform/posix/speaker_posix.h"
 
+#include <alsa/asoundlib.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/input.h>
@@ -13,6 +14,7 @@
 #include "driver/user_record.h"
 #include "fakes.h"
 #include "platform/host.h"
+#include "platform/posix/speaker_alsa.h"
 
 namespace platform::posix {
 namespace {
@@ -155,25 +157,31 @@ class AlsaToFile {
 };
 
 TEST(HostSpeaker, AttentionTonesOnAlsaPlayTheFiveFrequencies) {
-  AlsaToFile alsa;
-  fakes::TestHost host;
-  {
-    HostSpeaker speaker((alsa.dir().path() / "no-input").string(), "default");
-    platform::TheHost.speaker = &speaker;
-    driver::AttentionTones();
-    EXPECT_EQ(speaker.chosen(), "alsa");
-    platform::TheHost.speaker = &host.speaker;
-  }
-  // The timing is the clock's: five waits of 100 ms, whatever the output.
-  EXPECT_EQ(host.clock.delays,
-            (std::vector<unsigned>{100, 100, 100, 100, 100}));
-  const std::vector<double> tones = ToneRuns(alsa.Played());
-  ASSERT_EQ(tones.size(), 5u)
-      << testing::PrintToString(tones) << " from " << alsa.Played().size();
-  const double want[] = {700, 800, 900, 1000, 1100};
-  for (int i = 0; i < 5; ++i) {
-    SCOPED_TRACE(i);
-    EXPECT_NEAR(tones[i], want[i], want[i] * 0.02);
+  // Found at the first tone, or beforehand while the program waits.
+  for (const bool prepared : {false, true}) {
+    SCOPED_TRACE(prepared ? "prepared while waiting"
+                          : "found at the first tone");
+    AlsaToFile alsa;
+    fakes::TestHost host;
+    {
+      HostSpeaker speaker((alsa.dir().path() / "no-input").string(), "default");
+      if (prepared) speaker.PrepareInBackground();
+      platform::TheHost.speaker = &speaker;
+      driver::AttentionTones();
+      EXPECT_EQ(speaker.chosen(), "alsa");
+      platform::TheHost.speaker = &host.speaker;
+    }
+    // The timing is the clock's: five waits of 100 ms, whatever the output.
+    EXPECT_EQ(host.clock.delays,
+              (std::vector<unsigned>{100, 100, 100, 100, 100}));
+    const std::vector<double> tones = ToneRuns(alsa.Played());
+    ASSERT_EQ(tones.size(), 5u)
+        << testing::PrintToString(tones) << " from " << alsa.Played().size();
+    const double want[] = {700, 800, 900, 1000, 1100};
+    for (int i = 0; i < 5; ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_NEAR(tones[i], want[i], want[i] * 0.02);
+    }
   }
 }
 
