@@ -7,12 +7,14 @@
  *
  * It sleeps the door's nine waits in the door's order, each divided by
  * DIVISOR as in the door's fast-waits build, to absolute deadlines as the
- * door does, so that both pay the same for waking up. With no arguments it
+ * door does and with the door's timer slack, so that both pay the same for
+ * waking up. With no arguments it
  * ends at once, as the door's usage path does.
  */
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/prctl.h>
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
@@ -45,6 +47,7 @@ static void Sleep(long ms) {
 int main(int argc, char** argv) {
   if (argc < 4) return 1;
   divisor = atol(argv[1]) > 0 ? atol(argv[1]) : 1;
+  prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
   Sleep(750);
   Sleep(3000);
   char path[4096];
