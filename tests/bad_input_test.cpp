@@ -8,7 +8,6 @@
 #include <array>
 #include <cstdlib>
 #include <filesystem>
-#include <optional>
 #include <regex>
 #include <string>
 #include <string_view>
@@ -623,30 +622,12 @@ void ExpectOnlyOwnEscapes(const std::string& output) {
   }
 }
 
-// Sets PARVEX12_BIN, which the terminal runner starts, for one scope.
-class BinaryOverride {
- public:
-  explicit BinaryOverride(const std::string& path) {
-    if (const char* old = std::getenv("PARVEX12_BIN")) saved_ = old;
-    setenv("PARVEX12_BIN", path.c_str(), 1);
-  }
-  ~BinaryOverride() {
-    if (saved_) {
-      setenv("PARVEX12_BIN", saved_->c_str(), 1);
-    } else {
-      unsetenv("PARVEX12_BIN");
-    }
-  }
-
- private:
-  std::optional<std::string> saved_;
-};
-
 // The built program (with short waits) on a pseudo-terminal, fed escape
 // sequences in every place it reads: only its own sequences reach the
 // terminal, and the caller's name shows as glyphs.
 TEST_F(BadInput, OnATerminalOnlyTheProgramsOwnEscapesArrive) {
-  const BinaryOverride fast(e2e::FastBinaryPath());
+  // PARVEX12_BIN is what the terminal runner starts.
+  const fakes::EnvScope fast("PARVEX12_BIN", e2e::FastBinaryPath());
   const NameCase spill = HostileNames().at(7);
   ASSERT_TRUE(spill.spill);
   const std::string before = RecordNamed(spill, 10, 45);

@@ -51,11 +51,12 @@ TEST_P(EndToEnd, NoDropFile) {
 // shown: on a terminal, not when redirected.
 TEST_P(EndToEnd, DisplayPluginOnlyOnATerminal) {
   const std::filesystem::path log = dir.path() / "loader";
-  setenv("LD_DEBUG", "files", 1);
-  setenv("LD_DEBUG_OUTPUT", log.c_str(), 1);
-  const auto run = Run({"20", "30", Path("sys"), Path("door")});
-  unsetenv("LD_DEBUG");
-  unsetenv("LD_DEBUG_OUTPUT");
+  e2e::BinaryRun run;
+  {
+    const fakes::EnvScope debug("LD_DEBUG", "files");
+    const fakes::EnvScope output("LD_DEBUG_OUTPUT", log.string());
+    run = Run({"20", "30", Path("sys"), Path("door")});
+  }
   EXPECT_EQ(run.exit_code, 1);
   std::string loaded;
   for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {

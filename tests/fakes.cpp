@@ -14,6 +14,24 @@
 
 namespace fakes {
 
+EnvScope::EnvScope(std::string name, const std::optional<std::string>& value)
+    : name_(std::move(name)) {
+  if (const char* old = std::getenv(name_.c_str())) saved_ = old;
+  if (value) {
+    setenv(name_.c_str(), value->c_str(), 1);
+  } else {
+    unsetenv(name_.c_str());
+  }
+}
+
+EnvScope::~EnvScope() {
+  if (saved_) {
+    setenv(name_.c_str(), saved_->c_str(), 1);
+  } else {
+    unsetenv(name_.c_str());
+  }
+}
+
 void FakeConsole::Write(std::string_view pc_bytes,
                         const platform::TextColours& colours) {
   pieces.push_back({Piece::Text, std::string(pc_bytes), colours});

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -75,6 +76,20 @@ class FakeSpeaker : public platform::Speaker {
 };
 
 /// A fresh temporary directory; the working directory is restored at the end.
+/// Sets the environment variable `name` to `value` (unsets it for nullopt)
+/// until the end of the scope, then puts back what was there.
+class EnvScope {
+ public:
+  EnvScope(std::string name, const std::optional<std::string>& value);
+  ~EnvScope();
+  EnvScope(const EnvScope&) = delete;
+  EnvScope& operator=(const EnvScope&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> saved_;
+};
+
 class ScratchDir {
  public:
   ScratchDir();

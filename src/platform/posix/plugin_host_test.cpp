@@ -12,31 +12,10 @@
 #include <optional>
 #include <string>
 
+#include "fakes.h"
+
 namespace platform::posix {
 namespace {
-
-// Sets TERM (or unsets it, for nullopt) until the end of the scope.
-class TermScope {
- public:
-  explicit TermScope(std::optional<std::string> term) {
-    if (const char* old = std::getenv("TERM")) saved_ = old;
-    if (term) {
-      setenv("TERM", term->c_str(), 1);
-    } else {
-      unsetenv("TERM");
-    }
-  }
-  ~TermScope() {
-    if (saved_) {
-      setenv("TERM", saved_->c_str(), 1);
-    } else {
-      unsetenv("TERM");
-    }
-  }
-
- private:
-  std::optional<std::string> saved_;
-};
 
 // Everything readable from `fd` now, without waiting for more.
 std::string Drain(int fd) {
@@ -79,7 +58,7 @@ TEST(PictureWanted, OnlyATerminalWithAUsefulTerm) {
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.terminal ? "terminal, " : "pipe, ") +
                  row.term.value_or("(unset)"));
-    TermScope term(row.term);
+    const fakes::EnvScope term("TERM", row.term);
     EXPECT_EQ(PictureWanted(row.terminal ? slave : pipe_fds[1]), row.want);
   }
   close(master);
@@ -89,7 +68,7 @@ TEST(PictureWanted, OnlyATerminalWithAUsefulTerm) {
 }
 
 TEST(PluginDisplay, RedirectedShowsNothingAndWritesNothing) {
-  TermScope term("xterm-256color");
+  const fakes::EnvScope term("TERM", "xterm-256color");
   int pipe_fds[2];
   ASSERT_EQ(pipe(pipe_fds), 0);
   {
