@@ -1,6 +1,6 @@
-/* The least a complete run can cost: a static C program that sleeps for the
- * run's fixed waits and then does only its file work on the demo BBS, with
- * none of its checks, locks or output. The whole-process benchmark measures
+/* The least a complete run can cost: a static C program that sleeps the
+ * run's fixed waits and does only its file work on the demo BBS, with none of
+ * its checks, locks or output. The whole-process benchmark measures
  * the door beside it.
  *
  *   reference_run DIVISOR SYSTEMPATH DOORPATH
@@ -8,8 +8,8 @@
  * It sleeps the door's nine waits in the door's order, each divided by
  * DIVISOR as in the door's fast-waits build, to absolute deadlines as the
  * door does and with the door's timer slack, so that both pay the same for
- * waking up. With no arguments it
- * ends at once, as the door's usage path does.
+ * waking up. With no arguments it ends at once, as the door's usage path
+ * does.
  */
 
 #include <fcntl.h>
