@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Runs a command on a pseudo-terminal of COLS x ROWS cells and XPIX x YPIX
-pixels that answers the sixel question (DA1) and the cell-size question as a
-sixel terminal does, and prints whether sixels came back.
+pixels that answers the sixel question (DA1), the cell-size question and the
+device status report as a sixel terminal does, with a sixel size limit that
+the window never reaches, and prints whether sixels came back.
 
     bench/sixel_terminal.py COLS ROWS XPIX YPIX DIR COMMAND...
 """
@@ -38,7 +39,8 @@ while True:
         break
     seen += data
     if not answered and b"\x1b[c" in seen:
-        os.write(master, b"\x1b[6;%d;%dt\x1b[?62;4;22c" % (ypix // rows, xpix // cols))
+        os.write(master, b"\x1b[6;%d;%dt\x1b[?2;0;4096;4096S\x1b[?62;4;22c\x1b[0n"
+                 % (ypix // rows, xpix // cols))
         answered = True
 child.wait()
 print("sixels" if b"\x1bP" in seen else "no sixels", end="")

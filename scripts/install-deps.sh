@@ -6,8 +6,9 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config dpkg-dev file
   libgtest-dev libgmock-dev libbenchmark-dev
-  libchafa-dev libglib2.0-dev libasound2-dev libpng-dev
-  tmux
+  libchafa-dev libglib2.0-dev libasound2-dev libpng-dev zlib1g-dev
+  tmux screen python3
+  xvfb xterm xfonts-base imagemagick
 )
 
 missing=()
@@ -18,6 +19,6 @@ done
 if ((${#missing[@]})); then
   echo "installing: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  apt-get -o DPkg::Lock::Timeout=600 update -qq
+  apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi

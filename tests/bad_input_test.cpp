@@ -568,10 +568,11 @@ TEST_F(BadInput, AddTimeAtTheEndsOfTheRange) {
 }
 
 // The title screen's sequences before it enters the alternate screen: the
-// cell-size and device-attribute questions.
-bool IsTitleQuestion(std::string_view s) {
-  return s.starts_with("\x1b[16t") || s.starts_with("\x1b[c");
-}
+// cell-size, sixel-size, device-attribute and device-status questions.
+constexpr std::string_view kTitleQuestions =
+    "\x1b[16t\x1b[?2;1;0S\x1b[c\x1b[5n";
+// What the title screen sends as it leaves the alternate screen: the clear.
+constexpr std::string_view kTitleExit = "\x1b[?1049l\x1b[H\x1b[2J";
 
 // The length of the SGR sequence that `s` starts with, as the console sends
 // them ("ESC [ 0 ; n ; ... m"), or 0.
@@ -593,16 +594,16 @@ void ExpectOnlyOwnEscapes(const std::string& output) {
     const auto b = static_cast<unsigned char>(output[i]);
     if (b == 0x1b) {
       if (rest.starts_with("\x1b[?1049h") && !title_done) {
-        const std::size_t leave = output.find("\x1b[?1049l", i);
+        const std::size_t leave = output.find(kTitleExit, i);
         ASSERT_NE(leave, std::string::npos) << "the title screen never ends";
-        i = leave + 8;
+        i = leave + kTitleExit.size();
         title_done = true;
       } else if (const std::size_t sgr = SgrLength(rest); sgr != 0) {
         i += sgr;
       } else if (!title_done && rest.starts_with("\x1b[2J\x1b[H")) {
         i += 7;
-      } else if (!title_done && IsTitleQuestion(rest)) {
-        i = output.find_first_of("tc", i + 2) + 1;
+      } else if (!title_done && rest.starts_with(kTitleQuestions)) {
+        i += kTitleQuestions.size();
       } else {
         ADD_FAILURE() << "foreign escape at " << i << ": "
                       << Visible(rest.substr(0, 40));

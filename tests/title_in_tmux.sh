@@ -2,7 +2,9 @@
 # Runs the door in a real terminal (tmux) and checks the title screen there:
 # while it is up, the alternate screen holds coloured block symbols and the
 # cursor is hidden; afterwards the normal screen and the cursor are back, the
-# run has gone on, and keys typed during the picture reached the shell.
+# run has gone on, and keys typed during the picture reached the shell. The
+# picture is in the terminal's own colours: the hatch that fills it reads red.
+# A resized window gets the picture drawn again for its new size.
 #
 #   tests/title_in_tmux.sh PATH/TO/parvex12 [OUT_DIR]
 #
@@ -63,8 +65,13 @@ fi
 [[ $during_state == "1 0" ]] || fail "during the title: alternate/cursor '$during_state', want '1 0'"
 colours=$(grep -o $'\e\\[[0-9;]*[34]8;[25];' <<<"$during" | wc -l)
 ((colours >= 200)) || fail "during the title: only $colours coloured cells"
-blocks=$(grep -o '[▀▄█▌▐▖▗▘▝▚▞▙▛▜▟▁▂▃▅▆▇▉▊▋▍▎▏▕▔]' <<<"$during" | wc -l)
+blocks=$(grep -o '[▀▄█▌▐▖▗▘▝▚▞▙▛▜▟▁▂▃▅▆▇▉▊▋▍▎▏▕▔░▒▓]' <<<"$during" | wc -l)
 ((blocks >= 200)) || fail "during the title: only $blocks block symbols"
+# The colour most often set is the hatch's: red, the terminal's own colour 1.
+common=$(grep -o $'\e\\[[0-9;]*m' <<<"$during" | grep -oE '(38;5;[0-9]+|3[0-7]|9[0-7])' |
+  sort | uniq -c | sort -rn | awk 'NR == 1 { print $2 }')
+[[ $common == "38;5;1" || $common == "31" ]] ||
+  fail "during the title: the most common colour is '$common', not the hatch red"
 [[ $after_state == "0 1" ]] || fail "after the title: alternate/cursor '$after_state', want '0 1'"
 grep -q 'EXIT=1' <<<"$after" || fail "after the title: the run's end is not on the screen"
 grep -qx 'typed-during-title' <<<"$(t capture-pane -t t -p)" ||
@@ -75,6 +82,17 @@ if grep -q '[▀▄█▌▐]' <<<"$after"; then fail "after the title: picture 
 # terminal back: normal screen, cursor, echo.
 t send-keys -t t "clear; '$bin' 20 30 sys door; echo BREAK=\$?; stty -a | grep -o -- ' -*echo ' | head -1" Enter
 wait_alternate 1 100 || fail "the title screen did not appear the second time"
+# Resized to 30 rows, the picture is drawn again, 29 rows high and so some
+# 77 columns wide, centred; the old one filled all 100 from the first.
+t resize-window -t t -x 100 -y 30
+redrawn=""
+for ((i = 0; i < 30; i++)); do
+  shown=$(t capture-pane -t t -p)
+  [[ $(t display -p -t t '#{alternate_on}') == 1 ]] || break
+  grep -qE '^ {10}.*░' <<<"$shown" && redrawn=yes && break
+  sleep 0.1
+done
+[[ -n $redrawn ]] || fail "after resizing: the picture was not drawn again"
 t send-keys -t t C-c
 wait_alternate 0 50 || fail "Ctrl-C did not end the title screen"
 for ((i = 0; i < 50; i++)); do
@@ -82,7 +100,7 @@ for ((i = 0; i < 50; i++)); do
   sleep 0.1
 done
 broken=$(t capture-pane -t t -p)
-grep -q 'BREAK=255' <<<"$broken" || fail "after Ctrl-C: exit code is not 255"
+grep -q "BREAK=255" <<<"$broken" || fail "after Ctrl-C: exit code is not 255"
 grep -qxE ' echo ?' <<<"$broken" || fail "after Ctrl-C: echo is not back on"
 [[ $(t display -p -t t '#{cursor_flag}') == 1 ]] || fail "after Ctrl-C: cursor hidden"
 

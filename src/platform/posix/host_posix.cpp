@@ -11,13 +11,16 @@
 #include "platform/posix/plugin_host.h"
 #include "platform/posix/speaker_posix.h"
 #include "platform/posix/terminal_console.h"
+#include "platform/posix/terminal_settings.h"
 
 namespace platform::posix {
 namespace {
 
-TerminalConsole RealConsole(STDOUT_FILENO, isatty(STDOUT_FILENO) == 1);
+TerminalConsole RealConsole(STDOUT_FILENO, ConsoleEscapesFor(STDOUT_FILENO));
 MonotonicClock RealClock;
 HostSpeaker RealSpeaker;
+// Before the display, so that its settings are put back after the display's.
+EchoOff RealEcho;
 PluginDisplay RealDisplay(STDOUT_FILENO);
 PosixDosFiles RealFiles;
 
@@ -31,6 +34,11 @@ void PrepareWhileWaiting() {
 }
 
 void OnBreak(int) { BreakSignal = 1; }
+
+// A window resized during a wait gets the picture drawn again for its size.
+void RefreshDisplay() {
+  if (TheHost.display != nullptr) TheHost.display->Refresh();
+}
 
 void InstallSignalHandlers() {
   struct sigaction action = {};
@@ -53,6 +61,8 @@ void InstallRealHost(unsigned wait_divisor) {
   RealClock.StartFirstWaitWith(PrepareWhileWaiting);
   // Each wait ends at its deadline, not up to the default 50 µs after it.
   prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+  RealClock.WakeWith(RefreshDisplay);
+  if (PictureWanted(STDOUT_FILENO)) RealEcho.Hold();
   TheHost.console = &RealConsole;
   TheHost.clock = &RealClock;
   TheHost.speaker = &RealSpeaker;

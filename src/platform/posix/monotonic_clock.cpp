@@ -23,9 +23,16 @@ void MonotonicClock::Delay(unsigned ms) {
     work();
     if (BreakSignal != 0) return;
   }
-  // A signal wakes the wait early only when it asks the run to end.
-  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) ==
-         EINTR) {
+  // A signal wakes the wait early only when it asks the run to end; any
+  // other gets its work done and the wait goes on to the same deadline. The
+  // work is looked at before each sleep too, so a signal that came just
+  // before it is not left until the wait is over.
+  for (;;) {
+    if (on_wake_ != nullptr) on_wake_();
+    if (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) !=
+        EINTR) {
+      return;
+    }
     if (BreakSignal != 0) return;
   }
 }

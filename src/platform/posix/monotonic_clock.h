@@ -14,12 +14,16 @@ class MonotonicClock : public Clock {
   /// `work` starts the first wait, once its deadline is set, so that what it
   /// does before returning does not lengthen the wait.
   void StartFirstWaitWith(void (*work)()) { first_wait_work_ = work; }
+  /// `work` runs before each wait sleeps and each time a signal that does
+  /// not end the run wakes it (a resized window), before the wait goes on.
+  void WakeWith(void (*work)()) { on_wake_ = work; }
   void Delay(unsigned ms) override;
   TimeOfDay Now() override;
 
  private:
   unsigned wait_divisor_;
   void (*first_wait_work_)() = nullptr;
+  void (*on_wake_)() = nullptr;
 };
 
 }  // namespace platform::posix

@@ -1,6 +1,13 @@
 #include "platform/posix/monotonic_clock.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
+
+#include <atomic>
+#include <thread>
+
+#include "platform/host.h"
 
 namespace platform::posix {
 namespace {
@@ -18,6 +25,39 @@ TEST(MonotonicClock, FirstWaitStartsItsWorkOnce) {
   clock.Delay(1000);
   clock.Delay(0);
   EXPECT_EQ(work_done, 1);
+}
+
+std::atomic<int> Wakes{0};
+
+void CountWake() { ++Wakes; }
+
+void Ignore(int) {}
+
+TEST(MonotonicClock, ASignalThatDoesNotEndTheRunGetsItsWorkDone) {
+  struct sigaction handler = {}, old = {};
+  handler.sa_handler = Ignore;
+  sigemptyset(&handler.sa_mask);
+  sigaction(SIGWINCH, &handler, &old);
+  Wakes = 0;
+  BreakSignal = 0;
+  MonotonicClock clock;
+  clock.WakeWith(CountWake);
+  const pthread_t waiter = pthread_self();
+  std::atomic<bool> done{false};
+  // Signals the waiting thread until the wait has woken up for one (the
+  // first call comes before it sleeps).
+  std::thread resizer([&] {
+    while (Wakes < 2 && !done) {
+      pthread_kill(waiter, SIGWINCH);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  clock.Delay(300);
+  done = true;
+  resizer.join();
+  sigaction(SIGWINCH, &old, nullptr);
+  EXPECT_GE(Wakes, 2);
+  EXPECT_EQ(BreakSignal, 0);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 namespace platform::posix {
 namespace {
@@ -21,8 +22,6 @@ constexpr const char* kHighGlyphs[129] = {
     "α", "ß", "Γ", "π", "Σ", "σ", "µ", "τ", "Φ", "Θ", "Ω", "δ", "∞", "φ", "ε", "∩",
     "≡", "±", "≥", "≤", "⌠", "⌡", "÷", "≈", "°", "∙", "·", "√", "ⁿ", "²", "■", "\u00a0"};
 
-// PC colour numbers to ANSI colour numbers (blue and red swap, cyan and brown).
-constexpr int kAnsiOf[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 }  // namespace
 
@@ -46,17 +45,31 @@ std::string SgrFor(const TextColours& colours) {
   std::string sgr = "\x1b[0";
   if (colours.foreground >= 0) {
     const int fg = colours.foreground & 0x0F;
-    sgr += ";" + std::to_string((fg >= 8 ? 90 : 30) + kAnsiOf[fg & 7]);
+    sgr += ";" + std::to_string((fg >= 8 ? 90 : 30) + AnsiColour(fg));
   }
   if (colours.background >= 0) {
-    sgr += ";" + std::to_string(40 + kAnsiOf[colours.background & 7]);
+    sgr += ";" + std::to_string(40 + AnsiColour(colours.background));
   }
   if (colours.blink) sgr += ";5";
   return sgr + "m";
 }
 
-TerminalConsole::TerminalConsole(int fd, bool colours)
-    : fd_(fd), colours_on_(colours) {}
+ConsoleEscapes ConsoleEscapesFor(bool is_terminal, const char* term,
+                                 const char* no_color) {
+  if (!is_terminal || term == nullptr || *term == '\0' ||
+      std::string_view(term) == "dumb") {
+    return {};
+  }
+  return {true, no_color == nullptr || *no_color == '\0'};
+}
+
+ConsoleEscapes ConsoleEscapesFor(int fd) {
+  return ConsoleEscapesFor(::isatty(fd) == 1, std::getenv("TERM"),
+                           std::getenv("NO_COLOR"));
+}
+
+TerminalConsole::TerminalConsole(int fd, ConsoleEscapes escapes)
+    : fd_(fd), screen_on_(escapes.screen), colours_on_(escapes.colours) {}
 
 void TerminalConsole::Send(std::string_view bytes) {
   while (!bytes.empty()) {
@@ -81,7 +94,7 @@ void TerminalConsole::Write(std::string_view pc_bytes,
 }
 
 void TerminalConsole::Clear(const TextColours& colours) {
-  if (!colours_on_) return;
+  if (!screen_on_) return;
   Select(colours);
   Send("\x1b[2J\x1b[H");
 }
@@ -89,7 +102,8 @@ void TerminalConsole::Clear(const TextColours& colours) {
 void TerminalConsole::WriteRaw(std::string_view ascii) { Send(ascii); }
 
 void TerminalConsole::Finish() {
-  // The text on the screen keeps its colours; the shell prompt gets the defaults.
+  // The text on the screen keeps its colours; the shell prompt gets the
+  // defaults.
   if (colours_on_ && selected_valid_) Send("\x1b[0m");
   selected_valid_ = false;
 }

@@ -1,5 +1,6 @@
 #pragma once
-// The console on standard output: SGR colours on a terminal, plain text elsewhere.
+// The console on standard output: SGR colours on a terminal, plain text
+// elsewhere.
 
 #include <string>
 #include <string_view>
@@ -13,13 +14,38 @@ namespace platform::posix {
 /// become an escape sequence.
 std::string RenderPcText(std::string_view pc_bytes);
 
+/// The ANSI colour number (0-7) of PC colour `pc` (its low three bits):
+/// blue and red change places, and so do cyan and brown. Inline, so that the
+/// display plugin has it too.
+inline int AnsiColour(int pc) {
+  constexpr int kAnsiOf[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  return kAnsiOf[pc & 7];
+}
+
 /// The SGR sequence that selects `colours` from any state.
 std::string SgrFor(const TextColours& colours);
 
+/// Which escape sequences the console sends.
+struct ConsoleEscapes {
+  bool screen = false;   // the clear of the screen
+  bool colours = false;  // colours and blinking, and their reset at the end
+};
+
+/// None when the output is not a terminal or `term` is unset or "dumb":
+/// plain text, as when redirected. No colours when `no_color` is set and not
+/// empty; the clear stays.
+ConsoleEscapes ConsoleEscapesFor(bool is_terminal, const char* term,
+                                 const char* no_color);
+/// The same for output `fd` and the environment's TERM and NO_COLOR.
+ConsoleEscapes ConsoleEscapesFor(int fd);
+
 class TerminalConsole : public Console {
  public:
-  /// `fd` is the output; colours are sent only when `colours` is true.
-  TerminalConsole(int fd, bool colours);
+  /// `fd` is the output; escapes are sent as `escapes` allows.
+  TerminalConsole(int fd, ConsoleEscapes escapes);
+  /// `fd` is the output; colours and the clear only when `colours` is true.
+  TerminalConsole(int fd, bool colours)
+      : TerminalConsole(fd, ConsoleEscapes{colours, colours}) {}
   void Write(std::string_view pc_bytes, const TextColours& colours) override;
   void Clear(const TextColours& colours) override;
   void WriteRaw(std::string_view ascii) override;
@@ -30,6 +56,7 @@ class TerminalConsole : public Console {
   void Select(const TextColours& colours);
 
   int fd_;
+  bool screen_on_;
   bool colours_on_;
   bool selected_valid_ = false;
   TextColours selected_;

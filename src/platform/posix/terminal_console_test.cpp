@@ -15,7 +15,9 @@ TEST(RenderPcText, ControlAndHighBytesBecomeGlyphs) {
       {"Plain text 123 ~", "Plain text 123 ~"},
       {"\x01", "☺"},
       {"\x1b[2J", "←[2J"},  // an escape byte cannot reach the terminal
-      {"\x9b" "31m", "¢31m"},
+      {"\x9b"
+       "31m",
+       "¢31m"},
       {"\x07\x08\x0a\x0d", "\x07\x08\x0a\x0d"},
       {"\x7f", "⌂"},
       {"\x80\xff", "Ç\u00a0"},
@@ -44,12 +46,12 @@ TEST(SgrFor, MapsPcColoursToAnsi) {
 }
 
 // Runs the console into a pipe and returns what it wrote.
-template <typename F>
-std::string Capture(bool colours, F&& use) {
+template <typename Escapes, typename F>
+std::string Capture(Escapes escapes, F&& use) {
   int fds[2];
   EXPECT_EQ(pipe(fds), 0);
   {
-    TerminalConsole console(fds[1], colours);
+    TerminalConsole console(fds[1], escapes);
     use(console);
   }
   close(fds[1]);
@@ -79,6 +81,44 @@ TEST(TerminalConsole, TerminalGetsColoursOnceAndResetAtFinish) {
     c.Finish();
   });
   EXPECT_EQ(out, "\x1b[0;93;5mab\x1b[0;32;40m\x1b[2J\x1b[H\x1b[0m");
+}
+
+TEST(ConsoleEscapesFor, TermAndNoColor) {
+  const struct {
+    bool terminal;
+    const char* term;
+    const char* no_color;
+    bool screen, colours;
+  } rows[] = {
+      {true, "xterm-256color", nullptr, true, true},
+      {false, "xterm-256color", nullptr, false, false},  // redirected
+      {true, nullptr, nullptr, false, false},            // TERM unset
+      {true, "", nullptr, false, false},
+      {true, "dumb", nullptr, false, false},
+      {true, "xterm", "1", true, false},  // NO_COLOR: the clear stays
+      {true, "xterm", "", true, true},    // empty counts as unset
+      {true, "dumb", "1", false, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(testing::Message()
+                 << row.terminal << " " << (row.term ? row.term : "(unset)")
+                 << " " << (row.no_color ? row.no_color : "(unset)"));
+    const ConsoleEscapes got =
+        ConsoleEscapesFor(row.terminal, row.term, row.no_color);
+    EXPECT_EQ(got.screen, row.screen);
+    EXPECT_EQ(got.colours, row.colours);
+  }
+}
+
+TEST(TerminalConsole, NoColorKeepsTheClearOnly) {
+  const std::string out =
+      Capture(ConsoleEscapes{true, false}, [](TerminalConsole& c) {
+        c.Write("a", {14, -1, true});
+        c.Clear({2, 0, false});
+        c.Write("b\n", {2, 0, false});
+        c.Finish();
+      });
+  EXPECT_EQ(out, "a\x1b[2J\x1b[Hb\n");
 }
 
 }  // namespace

@@ -1,80 +1,18 @@
 #pragma once
-// The graphics display on the sysop's terminal: the frame buffer drawn with
-// chafa on the alternate screen, in pixels where the terminal has a pixel
-// protocol and in coloured block symbols elsewhere.
+// The graphics display on the sysop's terminal: the picture on the alternate
+// screen while graphics is on, and everything back at the end.
 
+#include <signal.h>
 #include <termios.h>
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 
 #include "platform/display.h"
+#include "platform/posix/terminal_picture.h"
+#include "platform/posix/terminal_query.h"
 
 namespace platform::posix {
-
-/// How the picture reaches the terminal.
-enum class PictureMode {
-  kNone,  // not a terminal, or TERM unset or "dumb": drawn off-screen only
-  kSixels,
-  kKitty,
-  kIterm2,
-  kBlocksTruecolor,
-  kBlocks256,
-  kBlocks16,
-};
-
-/// What is known of the terminal as graphics starts.
-struct TerminalFacts {
-  bool output_is_terminal = false;
-  std::string term;                 // TERM, empty when unset
-  bool inside_multiplexer = false;  // tmux or screen
-  bool kitty = false;               // from chafa's terminal database
-  bool iterm2 = false;
-  bool sixels_known = false;
-  bool sixels_answered = false;  // the terminal's DA1 reply names sixels
-  bool direct_colour = false;
-  bool colours_256 = false;
-};
-
-/// The mode for a terminal with `facts`.
-PictureMode PickMode(const TerminalFacts& facts);
-
-/// Whether the terminal must be asked about sixels: pixel modes are possible
-/// and the database knows of none.
-bool NeedsSixelQuestion(const TerminalFacts& facts);
-
-/// tmux or screen, from TERM and the TMUX variable; they show no pixel images.
-bool InsideMultiplexer(std::string_view term, bool tmux_variable_set);
-
-/// Whether `replies` holds a primary device attributes reply
-/// ("ESC[?63;1;2;4;…c") with parameter 4, sixel graphics.
-bool Da1ReportsSixel(std::string_view replies);
-
-/// Whether `replies` holds a complete DA1 reply, the end of what is awaited.
-bool HasDa1Reply(std::string_view replies);
-
-/// Reads the cell size in pixels from a "ESC[6;height;widtht" reply.
-bool ParseCellSize(std::string_view replies, int& width, int& height);
-
-/// Where a picture goes: the terminal's size in cells and, where known, the
-/// size of a cell in pixels (0 when unknown).
-struct PicturePlan {
-  PictureMode mode = PictureMode::kBlocksTruecolor;
-  int columns = 80;
-  int rows = 24;
-  int cell_width = 0;
-  int cell_height = 0;
-};
-
-/// The whole-factor nearest-neighbour scale for pixel modes (0 when the
-/// picture does not fit even once), keeping the last row free.
-int PixelScale(const PicturePlan& plan, int width, int height);
-
-/// The terminal output that draws `pixels` (colour numbers, `width` ×
-/// `height`) by `plan`, centred, the cursor placed by absolute moves.
-std::string RenderPicture(const PicturePlan& plan, const uint8_t* pixels,
-                          int width, int height);
 
 /// The real display: `out_fd` (standard output) when it is a terminal, with
 /// questions and settings on the terminal at `tty_path`.
@@ -85,17 +23,25 @@ class TerminalDisplay : public Display {
   TerminalDisplay(const TerminalDisplay&) = delete;
   TerminalDisplay& operator=(const TerminalDisplay&) = delete;
 
+  /// Asks the terminal, then enters the alternate screen with the cursor
+  /// hidden and echo off; resizing the window draws the picture again.
   void Enter() override;
   void Show(const uint8_t* pixels, int width, int height) override;
+  /// Draws the last frame shown when it is not on the screen yet, or again
+  /// for the new size after the window was resized.
   void Refresh() override;
+  /// Leaves the alternate screen and clears the screen (a terminal without
+  /// one would keep the picture), drops terminal answers that came late.
   void Leave() override;
 
   /// The mode chosen by the last Enter.
   PictureMode mode() const { return plan_.mode; }
+  /// The plan of the last Enter or resize.
+  const PicturePlan& plan() const { return plan_; }
 
  private:
-  TerminalFacts GatherFacts();
-  std::string AskTerminal(std::string_view question);
+  TerminalFacts GatherFacts(const termios& quiet);
+  void MeasureWindow();
   void Send(std::string_view bytes);
 
   int out_fd_;
@@ -103,14 +49,21 @@ class TerminalDisplay : public Display {
   int tty_fd_ = -1;
   bool active_ = false;
   bool termios_saved_ = false;
+  bool termios_changed_ = false;
   termios saved_termios_{};
+  termios quiet_termios_{};
+  struct sigaction saved_winch_ {};
   PicturePlan plan_{PictureMode::kNone};
-  // The frame of the last Show that is not on the screen yet.
+  // Answers still to come when asking stopped waiting, and the start of one.
+  bool answers_late_ = false;
+  std::string unfinished_;
+  // The frame of the last Show, and whether it is on the screen.
   struct Frame {
     const uint8_t* pixels = nullptr;
     int width = 0;
     int height = 0;
-  } shown_;
+  } frame_;
+  bool drawn_ = false;
 };
 
 }  // namespace platform::posix
