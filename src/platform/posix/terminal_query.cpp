@@ -177,7 +177,6 @@ bool PutBack(int tty_fd, std::string_view keys) {
   return true;
 }
 
-
 namespace {
 
 // The terminal without echo and line editing, and reads that return at once,
