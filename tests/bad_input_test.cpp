@@ -16,12 +16,12 @@
 #include "binary_runner.h"
 #include "demo_bbs.h"
 #include "fakes.h"
-#include "platform/posix/terminal_console.h"
+#include "platform/pc_text.h"
 
 namespace {
 
 using fakes::RunDoor;
-using platform::posix::RenderPcText;
+using platform::RenderPcText;
 
 constexpr int kCaller = 1;  // NEWCOMER: level 10, 45 minutes
 constexpr std::size_t kRecord = demo::kUserRecordSize;

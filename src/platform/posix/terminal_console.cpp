@@ -6,53 +6,6 @@
 #include <cstdlib>
 
 namespace platform::posix {
-namespace {
-
-// Code page 437 glyphs of bytes 0-31, then 127-255.
-constexpr const char* kLowGlyphs[32] = {
-    " ", "☺", "☻", "♥", "♦", "♣", "♠", "•", "◘", "○", "◙", "♂", "♀", "♪", "♫", "☼",
-    "►", "◄", "↕", "‼", "¶", "§", "▬", "↨", "↑", "↓", "→", "←", "∟", "↔", "▲", "▼"};
-constexpr const char* kHighGlyphs[129] = {
-    "⌂", "Ç", "ü", "é", "â", "ä", "à", "å", "ç", "ê", "ë", "è", "ï", "î", "ì", "Ä", "Å",
-    "É", "æ", "Æ", "ô", "ö", "ò", "û", "ù", "ÿ", "Ö", "Ü", "¢", "£", "¥", "₧", "ƒ",
-    "á", "í", "ó", "ú", "ñ", "Ñ", "ª", "º", "¿", "⌐", "¬", "½", "¼", "¡", "«", "»",
-    "░", "▒", "▓", "│", "┤", "╡", "╢", "╖", "╕", "╣", "║", "╗", "╝", "╜", "╛", "┐",
-    "└", "┴", "┬", "├", "─", "┼", "╞", "╟", "╚", "╔", "╩", "╦", "╠", "═", "╬", "╧",
-    "╨", "╤", "╥", "╙", "╘", "╒", "╓", "╫", "╪", "┘", "┌", "█", "▄", "▌", "▐", "▀",
-    "α", "ß", "Γ", "π", "Σ", "σ", "µ", "τ", "Φ", "Θ", "Ω", "δ", "∞", "φ", "ε", "∩",
-    "≡", "±", "≥", "≤", "⌠", "⌡", "÷", "≈", "°", "∙", "·", "√", "ⁿ", "²", "■", "\u00a0"};
-
-
-}  // namespace
-
-std::string RenderPcText(std::string_view pc_bytes) {
-  std::string out;
-  out.reserve(pc_bytes.size());
-  for (const char ch : pc_bytes) {
-    const auto b = static_cast<unsigned char>(ch);
-    if ((b >= 32 && b <= 126) || b == 7 || b == 8 || b == 10 || b == 13) {
-      out += static_cast<char>(b);
-    } else if (b < 32) {
-      out += kLowGlyphs[b];
-    } else {
-      out += kHighGlyphs[b - 127];
-    }
-  }
-  return out;
-}
-
-std::string SgrFor(const TextColours& colours) {
-  std::string sgr = "\x1b[0";
-  if (colours.foreground >= 0) {
-    const int fg = colours.foreground & 0x0F;
-    sgr += ";" + std::to_string((fg >= 8 ? 90 : 30) + AnsiColour(fg));
-  }
-  if (colours.background >= 0) {
-    sgr += ";" + std::to_string(40 + AnsiColour(colours.background));
-  }
-  if (colours.blink) sgr += ";5";
-  return sgr + "m";
-}
 
 ConsoleEscapes ConsoleEscapesFor(bool is_terminal, const char* term,
                                  const char* no_color) {

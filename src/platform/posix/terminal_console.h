@@ -6,24 +6,9 @@
 #include <string_view>
 
 #include "platform/console.h"
+#include "platform/pc_text.h"
 
 namespace platform::posix {
-
-/// PC screen bytes as UTF-8: 32-126 as ASCII, 7, 8, 10 and 13 as themselves,
-/// every other byte as its code page 437 glyph. No byte of the input can
-/// become an escape sequence.
-std::string RenderPcText(std::string_view pc_bytes);
-
-/// The ANSI colour number (0-7) of PC colour `pc` (its low three bits):
-/// blue and red change places, and so do cyan and brown. Inline, so that the
-/// display plugin has it too.
-inline int AnsiColour(int pc) {
-  constexpr int kAnsiOf[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-  return kAnsiOf[pc & 7];
-}
-
-/// The SGR sequence that selects `colours` from any state.
-std::string SgrFor(const TextColours& colours);
 
 /// Which escape sequences the console sends.
 struct ConsoleEscapes {

@@ -8,43 +8,6 @@
 namespace platform::posix {
 namespace {
 
-TEST(RenderPcText, ControlAndHighBytesBecomeGlyphs) {
-  const struct {
-    std::string in, want;
-  } cases[] = {
-      {"Plain text 123 ~", "Plain text 123 ~"},
-      {"\x01", "☺"},
-      {"\x1b[2J", "←[2J"},  // an escape byte cannot reach the terminal
-      {"\x9b"
-       "31m",
-       "¢31m"},
-      {"\x07\x08\x0a\x0d", "\x07\x08\x0a\x0d"},
-      {"\x7f", "⌂"},
-      {"\x80\xff", "Ç\u00a0"},
-      {"\xb0\xdb", "░█"},
-      {std::string(1, '\0'), " "},
-      {"\x09", "○"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.want);
-    EXPECT_EQ(RenderPcText(c.in), c.want);
-  }
-  // No byte at all renders to ESC or to a C1 control.
-  for (int b = 0; b < 256; ++b) {
-    const std::string out = RenderPcText(std::string(1, static_cast<char>(b)));
-    EXPECT_EQ(out.find('\x1b'), std::string::npos) << b;
-    EXPECT_EQ(out.find("\xc2\x9b"), std::string::npos) << b;
-  }
-}
-
-TEST(SgrFor, MapsPcColoursToAnsi) {
-  EXPECT_EQ(SgrFor({-1, -1, false}), "\x1b[0m");
-  EXPECT_EQ(SgrFor({14, -1, true}), "\x1b[0;93;5m");  // yellow = bright brown
-  EXPECT_EQ(SgrFor({2, 0, false}), "\x1b[0;32;40m");
-  EXPECT_EQ(SgrFor({1, 4, false}), "\x1b[0;34;41m");  // PC blue, PC red
-  EXPECT_EQ(SgrFor({15, -1, false}), "\x1b[0;97m");
-}
-
 // Runs the console into a pipe and returns what it wrote.
 template <typename Escapes, typename F>
 std::string Capture(Escapes escapes, F&& use) {
