@@ -61,13 +61,16 @@ std::string SgrFor(const TextColours& colours) {
   std::string sgr = "\x1b[0";
   if (colours.foreground >= 0) {
     const int fg = colours.foreground & 0x0F;
-    sgr += ";" + std::to_string((fg >= 8 ? 90 : 30) + AnsiColour(fg));
+    sgr += ';';
+    sgr += std::to_string((fg >= 8 ? 90 : 30) + AnsiColour(fg));
   }
   if (colours.background >= 0) {
-    sgr += ";" + std::to_string(40 + AnsiColour(colours.background));
+    sgr += ';';
+    sgr += std::to_string(40 + AnsiColour(colours.background));
   }
   if (colours.blink) sgr += ";5";
-  return sgr + "m";
+  sgr += 'm';
+  return sgr;
 }
 
 }  // namespace platform

@@ -1,0 +1,151 @@
+#include "platform/win32/win_console.h"
+
+#include <windows.h>
+
+#include "platform/pc_text.h"
+
+namespace platform::win32 {
+
+std::string WithCrLf(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 16);
+  char before = 0;
+  for (const char c : text) {
+    if (c == '\n' && before != '\r') out += '\r';
+    out += c;
+    before = c;
+  }
+  return out;
+}
+
+uint16_t ConsoleAttribute(const TextColours& colours, uint16_t start) {
+  const uint16_t fg = colours.foreground >= 0
+                          ? static_cast<uint16_t>(colours.foreground & 0x0F)
+                          : static_cast<uint16_t>(start & 0x0F);
+  const uint16_t bg = colours.background >= 0
+                          ? static_cast<uint16_t>(colours.background & 0x07)
+                          : static_cast<uint16_t>((start >> 4) & 0x07);
+  return static_cast<uint16_t>(fg | (bg << 4));
+}
+
+WinConsole::WinConsole(void* output) : out_(output) {
+  DWORD mode = 0;
+  if (out_ == nullptr || out_ == INVALID_HANDLE_VALUE ||
+      !GetConsoleMode(out_, &mode)) {
+    kind_ = ConsoleKind::kRedirected;
+    return;
+  }
+  saved_mode_ = mode;
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (GetConsoleScreenBufferInfo(out_, &info)) {
+    // The program starts in the colours under the cursor, without blinking.
+    start_attribute_ = static_cast<uint16_t>(info.wAttributes & 0x7F);
+  }
+  if (SetConsoleMode(out_, mode | ENABLE_PROCESSED_OUTPUT |
+                               ENABLE_VIRTUAL_TERMINAL_PROCESSING)) {
+    kind_ = ConsoleKind::kVirtualTerminal;
+  } else {
+    kind_ = ConsoleKind::kLegacy;
+  }
+}
+
+WinConsole::~WinConsole() { Finish(); }
+
+void WinConsole::Send(std::string_view bytes) {
+  while (!bytes.empty()) {
+    DWORD n = 0;
+    if (!WriteFile(out_, bytes.data(), static_cast<DWORD>(bytes.size()), &n,
+                   nullptr) ||
+        n == 0) {
+      return;  // a closed or full output loses console text only
+    }
+    bytes.remove_prefix(n);
+  }
+}
+
+void WinConsole::SendWide(const std::wstring& text) {
+  std::size_t at = 0;
+  while (at < text.size()) {
+    DWORD n = 0;
+    if (!WriteConsoleW(out_, text.data() + at,
+                       static_cast<DWORD>(text.size() - at), &n, nullptr) ||
+        n == 0) {
+      return;
+    }
+    at += n;
+  }
+}
+
+void WinConsole::Select(const TextColours& colours) {
+  if (kind_ == ConsoleKind::kRedirected ||
+      (selected_valid_ && selected_ == colours)) {
+    return;
+  }
+  if (kind_ == ConsoleKind::kVirtualTerminal) {
+    const std::string sgr = SgrFor(colours);
+    SendWide(std::wstring(sgr.begin(), sgr.end()));
+  } else {
+    SetConsoleTextAttribute(out_, ConsoleAttribute(colours, start_attribute_));
+  }
+  selected_ = colours;
+  selected_valid_ = true;
+}
+
+void WinConsole::Write(std::string_view pc_bytes, const TextColours& colours) {
+  if (kind_ == ConsoleKind::kRedirected) {
+    Send(WithCrLf(RenderPcText(pc_bytes)));
+    return;
+  }
+  Select(colours);
+  std::wstring text;
+  text.reserve(pc_bytes.size() + 8);
+  for (const char c : pc_bytes) {
+    // A line feed alone would leave the cursor in its column.
+    if (c == '\n' && (text.empty() || text.back() != L'\r')) text += L'\r';
+    text += static_cast<wchar_t>(PcGlyph(static_cast<unsigned char>(c)));
+  }
+  SendWide(text);
+}
+
+void WinConsole::Clear(const TextColours& colours) {
+  if (kind_ == ConsoleKind::kRedirected) return;
+  Select(colours);
+  if (kind_ == ConsoleKind::kVirtualTerminal) {
+    SendWide(L"\x1b[2J\x1b[H");
+    return;
+  }
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!GetConsoleScreenBufferInfo(out_, &info)) return;
+  const DWORD cells = static_cast<DWORD>(info.dwSize.X) * info.dwSize.Y;
+  const COORD home = {0, 0};
+  DWORD done = 0;
+  FillConsoleOutputCharacterW(out_, L' ', cells, home, &done);
+  FillConsoleOutputAttribute(out_, ConsoleAttribute(colours, start_attribute_),
+                             cells, home, &done);
+  SetConsoleCursorPosition(out_, home);
+}
+
+void WinConsole::WriteRaw(std::string_view ascii) {
+  const std::string text = WithCrLf(ascii);
+  if (kind_ == ConsoleKind::kRedirected) {
+    Send(text);
+  } else {
+    SendWide(std::wstring(text.begin(), text.end()));
+  }
+}
+
+void WinConsole::Finish() {
+  // The text on the screen keeps its colours; the prompt gets the start ones.
+  if (kind_ == ConsoleKind::kRedirected) return;
+  if (selected_valid_) {
+    if (kind_ == ConsoleKind::kVirtualTerminal) {
+      SendWide(L"\x1b[0m");
+    } else {
+      SetConsoleTextAttribute(out_, start_attribute_);
+    }
+  }
+  selected_valid_ = false;
+  SetConsoleMode(out_, saved_mode_);
+}
+
+}  // namespace platform::win32
