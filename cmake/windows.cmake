@@ -1,0 +1,24 @@
+# The Windows build: its tests under Wine, and the zip that CPack makes.
+
+# The unit tests, cross-built, in one Wine process in the build's own Wine
+# prefix (scripts/test-windows.sh initialises it once per run).
+set(PARVEX12_WINEPREFIX ${CMAKE_BINARY_DIR}/wine-prefix CACHE PATH
+    "The Wine prefix that the Windows tests run in")
+# The runs of parvex12.exe are a test of their own, so that the two run side
+# by side. No crash debugger, no sound driver: a crash ends its test, and the
+# speaker stays silent.
+set(PARVEX12_WINE_ENVIRONMENT
+    "WINEPREFIX=${PARVEX12_WINEPREFIX};WINEDEBUG=-all;WINEDLLOVERRIDES=winedbg.exe=d\\;winealsa.drv=d")
+add_test(NAME WindowsUnitTests COMMAND parvex12_tests --gtest_filter=-WindowsEndToEnd.*)
+add_test(NAME WindowsEndToEnd COMMAND parvex12_tests --gtest_filter=WindowsEndToEnd.*)
+set_tests_properties(WindowsUnitTests WindowsEndToEnd PROPERTIES
+  ENVIRONMENT "${PARVEX12_WINE_ENVIRONMENT}")
+
+# parvex12-<version>-win64.zip: the program, the README and the licence.
+install(TARGETS parvex12 RUNTIME DESTINATION .)
+install(FILES README.md LICENSE DESTINATION .)
+set(CPACK_GENERATOR ZIP)
+set(CPACK_PACKAGE_NAME parvex12)
+set(CPACK_PACKAGE_FILE_NAME parvex12-${PROJECT_VERSION}-win64)
+set(CPACK_STRIP_FILES ON)
+include(CPack)
