@@ -1,7 +1,11 @@
 #pragma once
 // Runs the built parvex12 binary, with its output in a file or on a terminal.
+// On Windows (binary_runner_win32.cpp) the binary is a process that
+// CreateProcess starts, with its output in a pipe; there is no terminal.
 
+#ifndef _WIN32
 #include <sys/types.h>
+#endif
 
 #include <filesystem>
 #include <string>
@@ -26,8 +30,13 @@ BinaryRun RunBinary(const std::vector<std::string>& args,
 
 /// A binary started and not yet collected; its output is a pipe.
 struct Child {
+#ifdef _WIN32
+  void* process = nullptr;  // HANDLE
+  void* output = nullptr;   // the read end of its output pipe
+#else
   pid_t pid = -1;
   int output_fd = -1;
+#endif
 };
 
 /// Starts `binary` in `cwd` with `args`, its standard output a pipe.

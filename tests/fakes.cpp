@@ -1,12 +1,17 @@
 #include "fakes.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "driver/run_program.h"
@@ -97,10 +102,15 @@ void FakeSpeaker::Sound(unsigned hz) {
 void FakeSpeaker::NoSound() { tones.push_back({0, clock_.now_ms}); }
 
 ScratchDir::ScratchDir() : saved_cwd_(std::filesystem::current_path()) {
-  std::string pattern =
-      (std::filesystem::temp_directory_path() / "parvex12-test-XXXXXX")
-          .string();
-  path_ = mkdtemp(pattern.data());
+  // A new directory of a random name, as mkdtemp makes one; the same on
+  // every host.
+  std::random_device seed;
+  std::mt19937_64 pick(seed());
+  const auto base = std::filesystem::temp_directory_path();
+  std::error_code failed;
+  do {
+    path_ = base / ("parvex12-test-" + std::to_string(pick() % 100000000));
+  } while (!std::filesystem::create_directory(path_, failed) && !failed);
 }
 
 ScratchDir::~ScratchDir() {
@@ -167,6 +177,22 @@ int RunDoor(const std::vector<std::string>& args) {
   return driver::RunProgram(static_cast<int>(storage.size()), argv.data());
 }
 
+char AbsentDrive(char preferred) {
+#ifdef _WIN32
+  auto absent = [](char letter) {
+    const wchar_t root[] = {static_cast<wchar_t>(letter), L':', L'\\', 0};
+    return GetDriveTypeW(root) == DRIVE_NO_ROOT_DIR;
+  };
+  if (absent(preferred)) return preferred;
+  for (char letter = 'Z'; letter >= 'A'; --letter) {
+    if (absent(letter)) return letter;
+  }
+  return 0;
+#else
+  return preferred;  // one tree, no drives
+#endif
+}
+
 int HaltCode(const std::function<void()>& step) {
   try {
     step();
@@ -176,6 +202,7 @@ int HaltCode(const std::function<void()>& step) {
   return -1;
 }
 
+#ifndef _WIN32
 int ExitCodeUnderFileSizeLimit(rlim_t limit, const std::function<int()>& step) {
   const pid_t child = fork();
   if (child < 0) return -1;
@@ -189,5 +216,6 @@ int ExitCodeUnderFileSizeLimit(rlim_t limit, const std::function<int()>& step) {
   if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
   return WEXITSTATUS(status);
 }
+#endif
 
 }  // namespace fakes

@@ -1,7 +1,9 @@
 #pragma once
 // Fakes of the host services, and a scratch directory, for in-process tests.
 
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 
 #include <cstdint>
 #include <filesystem>
@@ -16,8 +18,12 @@
 #include "platform/console.h"
 #include "platform/display.h"
 #include "platform/host.h"
+#ifdef _WIN32
+#include "platform/win32/dos_files_win32.h"
+#else
 #include "platform/posix/dos_files_posix.h"
 #include "platform/posix/syscalls.h"
+#endif
 #include "platform/speaker.h"
 
 namespace fakes {
@@ -154,7 +160,11 @@ class TestHost {
   FakeClock clock;
   FakeSpeaker speaker{clock};
   FakeDisplay display;
+#ifdef _WIN32
+  platform::win32::WinDosFiles files;
+#else
   platform::posix::PosixDosFiles files;
+#endif
 
  private:
   platform::Host saved_;
@@ -166,6 +176,7 @@ int RunDoor(const std::vector<std::string>& args);
 /// The exit code of the run that `step` ends; -1 when it returns.
 int HaltCode(const std::function<void()>& step);
 
+#ifndef _WIN32
 /// Runs `step` in a forked child whose files cannot grow past `limit` bytes,
 /// with SIGXFSZ ignored, so that a write past the limit fails as on a full
 /// disk. The child's exit code (the low 8 bits of what `step` returns), or -1
@@ -178,6 +189,12 @@ struct SyscallsScope {
   platform::posix::Syscalls saved = platform::posix::Sys;
   ~SyscallsScope() { platform::posix::Sys = saved; }
 };
+#endif
+
+/// A drive letter that names no drive: `preferred` on a host without drive
+/// letters, or where it names none; else the last letter from Z down that
+/// names none (0 when every letter is a drive).
+char AbsentDrive(char preferred);
 
 /// Stands for another machine's graphics hardware for one test.
 struct HardwareScope {

@@ -67,14 +67,17 @@ TEST_F(WholeRun, DirectoryNamedLikeTheDropFile) {
 
 TEST_F(WholeRun, DirectoryErrorsEndWithTheRuntimeError) {
   dir.Put("door/SFDOORS.DAT", "1\r\nBOB\r\n");
+  // Where drive letters are real (Windows), letters that name no drive.
+  const std::string e(1, fakes::AbsentDrive('e'));
+  const std::string z(1, fakes::AbsentDrive('Z'));
   const struct {
     std::string system_path;
     int code;
     const char* text;
   } cases[] = {
       {Path("missing"), 3, "Runtime error 003 at "},
-      {"e:\\sf\\work", 15, "Runtime error 015 at "},
-      {"Z:", 15, "Runtime error 015 at "},
+      {e + ":\\sf\\work", 15, "Runtime error 015 at "},
+      {z + ":", 15, "Runtime error 015 at "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.system_path);

@@ -49,7 +49,9 @@ TEST(GlyphOf, LettersAndDigitsLeaveRoomBetweenCells) {
     SCOPED_TRACE(std::string(1, ch));
     const Glyph8x8& g = GlyphOf(ch);
     for (uint8_t row : g) EXPECT_EQ(row & 0x01, 0);
-    if (descenders.find(ch) == std::string::npos) EXPECT_EQ(g[7], 0);
+    if (descenders.find(ch) == std::string::npos) {
+      EXPECT_EQ(g[7], 0);
+    }
   }
 }
 

@@ -1,0 +1,60 @@
+// parvex12_node: another BBS node for the Windows tests. It opens a file
+// through the program's own DOS layer, answers "held" (or "refused N" with
+// the DOS error) on its output, keeps what it took until its input ends, and
+// then ends, which closes the file.
+//
+//   parvex12_node open NAME MODE            (MODE: the DOS access-and-sharing byte)
+//   parvex12_node lock NAME OFFSET LENGTH   (opened read/write, compatibility)
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "platform/win32/dos_files_win32.h"
+
+namespace {
+
+// As the program opens the users file, so that both stand side by side.
+constexpr uint8_t kReadWriteCompat = 0x02;
+
+int Answer(platform::DosError e) {
+  if (e == platform::DosError::None) {
+    std::printf("held\n");
+  } else {
+    std::printf("refused %u\n", static_cast<unsigned>(platform::Code(e)));
+  }
+  std::fflush(stdout);
+  // Holds until the test closes this end of the pipe.
+  char c;
+  DWORD n = 0;
+  while (ReadFile(GetStdHandle(STD_INPUT_HANDLE), &c, 1, &n, nullptr) &&
+         n > 0) {
+  }
+  return e == platform::DosError::None ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  platform::win32::WinDosFiles files;
+  int handle = -1;
+  const std::string order = argc > 1 ? argv[1] : "";
+  if (order == "open" && argc == 4) {
+    const auto mode = static_cast<uint8_t>(std::strtoul(argv[3], nullptr, 0));
+    return Answer(files.Open(argv[2], mode, handle));
+  }
+  if (order == "lock" && argc == 5) {
+    platform::DosError e = files.Open(argv[2], kReadWriteCompat, handle);
+    if (e == platform::DosError::None) {
+      e = files.LockRegion(handle, 0,
+                           static_cast<uint32_t>(std::strtoul(argv[3], nullptr, 0)),
+                           static_cast<uint32_t>(std::strtoul(argv[4], nullptr, 0)));
+    }
+    return Answer(e);
+  }
+  std::fprintf(stderr, "usage: %s open NAME MODE | lock NAME OFFSET LENGTH\n",
+               argv[0]);
+  return 2;
+}
