@@ -6,8 +6,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 build="${WIN_BUILD_DIR:-build-win64}"
+# The toolchain file is read when the build directory is made.
+toolchain=()
+[[ -f "$build/CMakeCache.txt" ]] ||
+  toolchain=(-DCMAKE_TOOLCHAIN_FILE=cmake/x86_64-w64-mingw32.cmake)
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_TOOLCHAIN_FILE=cmake/x86_64-w64-mingw32.cmake "$@" >/dev/null
+  "${toolchain[@]}" "$@" >/dev/null
 cmake --build "$build" -j "${JOBS:-$(nproc)}"
 
 # Windows' own DLLs only: no C++ runtime, libgcc or winpthread beside it.
