@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
   if (order == "lock" && argc == 5) {
     platform::DosError e = files.Open(argv[2], kReadWriteCompat, handle);
     if (e == platform::DosError::None) {
-      e = files.LockRegion(handle, 0,
+      e = files.LockRegion(handle, platform::LockOp::Lock,
                            static_cast<uint32_t>(std::strtoul(argv[3], nullptr, 0)),
                            static_cast<uint32_t>(std::strtoul(argv[4], nullptr, 0)));
     }

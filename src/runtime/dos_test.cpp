@@ -44,9 +44,14 @@ TEST_F(DosServices, BreakEndsTheRunBeforeAnyService) {
     platform::BreakSignal = 0;
     EXPECT_EQ(IOResult(), 0);
   }
-  // Neither the directory nor a lock changed.
+  // Neither the directory nor a lock changed. Windows refuses to unlock
+  // bytes that were never locked, as DOS does; Linux lets it pass.
   EXPECT_EQ(std::filesystem::current_path(), dir.path());
+#ifdef _WIN32
+  EXPECT_EQ(LockRegion(f.handle, LockOp::Unlock, 0, 5), DosError::LockViolation);
+#else
   EXPECT_EQ(LockRegion(f.handle, LockOp::Unlock, 0, 5), DosError::None);
+#endif
   EXPECT_TRUE(host.clock.delays.empty());
 }
 
@@ -67,7 +72,8 @@ TEST_F(DosServices, OtherServicesAnswerAndLeaveThePendingResult) {
   SetIoError(DosError::AccessDenied);
   EXPECT_EQ(FindFirst("f", 0), DosError::None);
   EXPECT_EQ(FindFirst("G", 0), DosError::NoMoreFiles);
-  EXPECT_FALSE(SelectDrive('C'));  // a Linux host has no drive letters
+  // A Linux host has no drive letters; on Windows, a letter that is no drive.
+  EXPECT_FALSE(SelectDrive(fakes::AbsentDrive('C')));
   EXPECT_EQ(DosVersionMajor(), 5);
   host.clock.SetSeconds(3600 + 2 * 60 + 3.04);
   const TimeOfDay t = GetTime();

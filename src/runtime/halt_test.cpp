@@ -8,7 +8,14 @@
 
 #include "fakes.h"
 
+// The start of the program's image: the ELF symbol, or the PE image base.
+#ifdef _WIN32
+extern "C" char __ImageBase;
+static const char* const kImageStart = &__ImageBase;
+#else
 extern "C" char __executable_start;
+static const char* const kImageStart = &__executable_start;
+#endif
 
 namespace runtime {
 namespace {
@@ -17,7 +24,7 @@ namespace {
 std::string LocationOf(const void* at) {
   const auto offset =
       static_cast<uint32_t>(reinterpret_cast<uintptr_t>(at) -
-                            reinterpret_cast<uintptr_t>(&__executable_start));
+                            reinterpret_cast<uintptr_t>(kImageStart));
   char text[16];
   std::snprintf(text, sizeof text, "%04X:%04X", offset >> 16, offset & 0xFFFF);
   return text;

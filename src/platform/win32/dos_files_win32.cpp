@@ -42,6 +42,7 @@
 #include <algorithm>
 
 #include "platform/host.h"
+#include "platform/open_mode.h"
 #include "platform/share_rules.h"
 #include "platform/win32/win_error.h"
 
@@ -177,11 +178,11 @@ std::wstring WidePath(std::string_view dos_name) {
 
 uint32_t ShareModeFor(int sharing) {
   switch (sharing) {
-    case 1:  // deny all
+    case kShareDenyAll:
       return 0;
-    case 2:  // deny write
+    case kShareDenyWrite:
       return FILE_SHARE_READ;
-    case 3:  // deny read
+    case kShareDenyRead:
       return FILE_SHARE_WRITE;
     default:  // deny none, and compatibility (see the slots)
       return FILE_SHARE_READ | FILE_SHARE_WRITE;
@@ -217,23 +218,25 @@ DosError WinDosFiles::OpenWith(std::string_view name, uint8_t mode,
                                uint32_t disposition, bool append,
                                int& handle) {
   handle = -1;
-  const int access = mode & 7;
-  int sharing = (mode >> 4) & 7;
-  if (access > 2 || sharing > 4) return DosError::InvalidAccess;
+  const int access = AccessOf(mode);
+  int sharing = SharingOf(mode);
+  if (access > kAccessReadWrite || sharing > kShareDenyNone) {
+    return DosError::InvalidAccess;
+  }
   const std::wstring path = WidePath(name);
   // Windows refuses to write a read-only file, but Wine lets root do it: the
   // attribute is tested here, so that every writer is refused, as on DOS.
-  if (access != 0 && HasAttribute(path, FILE_ATTRIBUTE_READONLY)) {
+  if (WantsWrite(access) && HasAttribute(path, FILE_ATTRIBUTE_READONLY)) {
     return DosError::AccessDenied;
   }
   // A compatibility read-only open of a read-only file counts as deny write.
-  if (sharing == 0 && access == 0 &&
+  if (sharing == kShareCompatibility && access == kAccessRead &&
       HasAttribute(path, FILE_ATTRIBUTE_READONLY)) {
-    sharing = 2;
+    sharing = kShareDenyWrite;
   }
-  const DWORD rights = access == 0   ? GENERIC_READ
-                       : access == 1 ? GENERIC_WRITE
-                                     : GENERIC_READ | GENERIC_WRITE;
+  const DWORD rights = access == kAccessRead    ? GENERIC_READ
+                       : access == kAccessWrite ? GENERIC_WRITE
+                                                : GENERIC_READ | GENERIC_WRITE;
   // A directory cannot be opened without backup semantics: 5, as on DOS.
   const HANDLE h = CreateFileW(path.c_str(), rights, ShareModeFor(sharing),
                                nullptr, disposition, FILE_ATTRIBUTE_NORMAL,
@@ -258,7 +261,7 @@ DosError WinDosFiles::Open(std::string_view name, uint8_t mode, int& handle) {
 DosError WinDosFiles::OpenForAppend(std::string_view name, uint8_t mode,
                                     int& handle) {
   handle = -1;
-  if ((mode & 7) != 1 && (mode & 7) != 2) {
+  if (!WantsWrite(AccessOf(mode))) {
     return DosError::InvalidAccess;  // appending needs write access
   }
   return OpenWith(name, mode, OPEN_EXISTING, true, handle);
@@ -267,7 +270,8 @@ DosError WinDosFiles::OpenForAppend(std::string_view name, uint8_t mode,
 DosError WinDosFiles::Create(std::string_view name, int& handle) {
   // Opened without emptying first: a file that another node holds in a deny
   // mode is refused before any of its bytes are lost.
-  DosError e = OpenWith(name, 0x02, OPEN_ALWAYS, false, handle);
+  DosError e = OpenWith(name, OpenModeByte(kAccessReadWrite, kShareCompatibility),
+                        OPEN_ALWAYS, false, handle);
   if (e != DosError::None) return e;
   if (!SetEndOfFile(static_cast<HANDLE>(Find(handle)->handle))) {
     e = LastError(ErrorContext::Write);
@@ -437,16 +441,18 @@ DosError WinDosFiles::Close(int handle) {
   return DosError::None;
 }
 
-DosError WinDosFiles::LockRegion(int handle, uint8_t op, uint32_t offset,
+DosError WinDosFiles::LockRegion(int handle, LockOp op, uint32_t offset,
                                  uint32_t length) {
   OpenFile* f = Find(handle);
   if (f == nullptr) return DosError::InvalidHandle;
-  if (op > 1) return DosError::InvalidFunction;
+  if (op != LockOp::Lock && op != LockOp::Unlock) {
+    return DosError::InvalidFunction;
+  }
   if (length == 0) return DosError::None;
   int64_t span = length;
   if (span > kDosSpace - offset) span = kDosSpace - offset;
   SlotMutex mutex(f->handle);
-  if (op == 0) {
+  if (op == LockOp::Lock) {
     if (!LockBytes(f->handle, offset, span, true)) {
       return LastError(ErrorContext::Other);
     }
@@ -525,7 +531,7 @@ DosError WinDosFiles::Flush(int handle) {
   return DosError::None;
 }
 
-DosError WinDosFiles::CopyPermissions(int handle, std::string_view model) {
+DosError WinDosFiles::CopyAttributes(int handle, std::string_view model) {
   OpenFile* f = Find(handle);
   if (f == nullptr) return DosError::InvalidHandle;
   const DWORD attrs = GetFileAttributesW(WidePath(model).c_str());
@@ -541,7 +547,7 @@ DosError WinDosFiles::CopyPermissions(int handle, std::string_view model) {
   return DosError::None;
 }
 
-DosError WinDosFiles::Replace(std::string_view from, std::string_view to) {
+DosError WinDosFiles::Rename(std::string_view from, std::string_view to) {
   // The old file keeps its spelling: a "SFDOORS.DAT" stays upper case.
   const std::wstring target = OnDiskSpelling(WidePath(to));
   // A read-only file is never replaced, even one that became so meanwhile.
@@ -570,6 +576,16 @@ DosError WinDosFiles::ChangeDir(std::string_view path) {
     return LastError(ErrorContext::Path);
   }
   return DosError::None;
+}
+
+DosError WinDosFiles::CommitReplacement(int handle, std::string_view temp_name,
+                                        std::string_view target) {
+  DosError e = Flush(handle);
+  if (e == DosError::None) e = CopyAttributes(handle, target);
+  const DosError closed = Close(handle);
+  if (e != DosError::None) return e;
+  if (closed != DosError::None) return closed;
+  return Rename(temp_name, target);
 }
 
 }  // namespace platform::win32

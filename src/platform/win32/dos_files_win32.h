@@ -37,7 +37,7 @@ class WinDosFiles : public DosFiles {
   DosError Seek(int handle, int64_t offset, SeekFrom from,
                 int64_t& position) override;
   DosError Close(int handle) override;
-  DosError LockRegion(int handle, uint8_t op, uint32_t offset,
+  DosError LockRegion(int handle, LockOp op, uint32_t offset,
                       uint32_t length) override;
   DosError FindFirst(std::string_view name, uint8_t attr_mask) override;
   DosError OpenForAppend(std::string_view name, uint8_t mode,
@@ -45,9 +45,10 @@ class WinDosFiles : public DosFiles {
   DosError Delete(std::string_view name) override;
   DosError CreateReplacement(std::string_view target, std::string& temp_name,
                              int& handle) override;
-  DosError Flush(int handle) override;
-  DosError CopyPermissions(int handle, std::string_view model) override;
-  DosError Replace(std::string_view from, std::string_view to) override;
+  /// FlushFileBuffers, the attributes of `target`, CloseHandle, then
+  /// MoveFileExW over `target` in the spelling it has on the disk.
+  DosError CommitReplacement(int handle, std::string_view temp_name,
+                             std::string_view target) override;
   bool SelectDrive(char letter) override;
   DosError ChangeDir(std::string_view path) override;
 
@@ -64,6 +65,9 @@ class WinDosFiles : public DosFiles {
   OpenFile* Find(int handle);
   /// Keeps `f` in a free entry; its DOS handle number.
   int Adopt(OpenFile f);
+  DosError Flush(int handle);
+  DosError CopyAttributes(int handle, std::string_view model);
+  DosError Rename(std::string_view from, std::string_view to);
   DosError CheckTransfer(OpenFile& f, int64_t start, std::size_t count);
 
   std::vector<OpenFile> files_;

@@ -113,7 +113,7 @@ TEST_F(WinDosFilesTest, RegionLockRefusesOtherHandlesOnExactlyItsBytes) {
   int locker = -1, other = -1;
   ASSERT_EQ(files.Open("SFUSERS.DAT", kReadWriteCompat, locker), DosError::None);
   ASSERT_EQ(files.Open("SFUSERS.DAT", kReadWriteCompat, other), DosError::None);
-  ASSERT_EQ(files.LockRegion(locker, 0, 630, 315), DosError::None);
+  ASSERT_EQ(files.LockRegion(locker, LockOp::Lock, 630, 315), DosError::None);
   const struct {
     int64_t at;
     std::size_t count;
@@ -142,9 +142,9 @@ TEST_F(WinDosFilesTest, RegionLockRefusesOtherHandlesOnExactlyItsBytes) {
   ASSERT_EQ(files.Seek(locker, 600, SeekFrom::Start, pos), DosError::None);
   EXPECT_EQ(files.Read(locker, buffer, 30, got), DosError::None);
   // An overlapping lock is refused with 33; an unlock must name the lock.
-  EXPECT_EQ(files.LockRegion(other, 0, 900, 100), DosError::LockViolation);
-  EXPECT_EQ(files.LockRegion(locker, 1, 630, 10), DosError::LockViolation);
-  EXPECT_EQ(files.LockRegion(locker, 1, 630, 315), DosError::None);
+  EXPECT_EQ(files.LockRegion(other, LockOp::Lock, 900, 100), DosError::LockViolation);
+  EXPECT_EQ(files.LockRegion(locker, LockOp::Unlock, 630, 10), DosError::LockViolation);
+  EXPECT_EQ(files.LockRegion(locker, LockOp::Unlock, 630, 315), DosError::None);
   ASSERT_EQ(files.Seek(other, 630, SeekFrom::Start, pos), DosError::None);
   EXPECT_EQ(files.Read(other, buffer, 315, got), DosError::None);
   files.Close(other);
@@ -161,10 +161,10 @@ TEST_F(WinDosFilesTest, RegionLockOfAnotherProcess) {
   std::size_t got = 0;
   ASSERT_EQ(files.Seek(handle, 315, SeekFrom::Start, pos), DosError::None);
   EXPECT_EQ(files.Read(handle, buffer, 315, got), DosError::AccessDenied);
-  EXPECT_EQ(files.LockRegion(handle, 0, 315, 315), DosError::LockViolation);
+  EXPECT_EQ(files.LockRegion(handle, LockOp::Lock, 315, 315), DosError::LockViolation);
   ASSERT_EQ(files.Seek(handle, 630, SeekFrom::Start, pos), DosError::None);
   EXPECT_EQ(files.Read(handle, buffer, 315, got), DosError::None);
-  EXPECT_EQ(files.LockRegion(handle, 0, 630, 315), DosError::None);
+  EXPECT_EQ(files.LockRegion(handle, LockOp::Lock, 630, 315), DosError::None);
   files.Close(handle);
   locker.Release();
   ASSERT_EQ(files.Open("SFUSERS.DAT", kReadWriteCompat, handle), DosError::None);
@@ -256,11 +256,9 @@ TEST_F(WinDosFilesTest, ReplacementKeepsTheOldSpelling) {
   EXPECT_EQ(temp, "sfdoors.dat.0.tmp");
   std::size_t put = 0;
   ASSERT_EQ(files.Write(handle, "new", 3, put), DosError::None);
-  EXPECT_EQ(files.Flush(handle), DosError::None);
-  EXPECT_EQ(files.CopyPermissions(handle, "sfdoors.dat"), DosError::None);
-  EXPECT_EQ(files.Close(handle), DosError::None);
-  EXPECT_EQ(dir.Get("SFDOORS.DAT"), "old");  // until the rename
-  ASSERT_EQ(files.Replace(temp, "sfdoors.dat"), DosError::None);
+  EXPECT_EQ(dir.Get("SFDOORS.DAT"), "old");  // until the commit
+  ASSERT_EQ(files.CommitReplacement(handle, temp, "sfdoors.dat"), DosError::None);
+  EXPECT_EQ(files.Close(handle), DosError::InvalidHandle);  // closed by it
   std::vector<std::string> names;
   for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
     names.push_back(e.path().filename().string());
