@@ -9,6 +9,10 @@ packages=(
   libchafa-dev libglib2.0-dev libasound2-dev libpng-dev zlib1g-dev
   tmux screen python3
   xvfb xterm xfonts-base imagemagick
+  # The Windows build and its tests: mingw-w64 (POSIX threads, for
+  # googletest's std::mutex), googletest's sources, Wine, and the tools that
+  # screenshot the title window and compare it (Xvfb and ImageMagick above).
+  g++-mingw-w64-x86-64-posix googletest wine64 x11-utils
 )
 
 missing=()

@@ -17,5 +17,9 @@ ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1 UBSAN_OPTIONS=print_stacktrac
 # The Debian package, built and checked in build-pkg/.
 scripts/package.sh
 
+# parvex12.exe, cross-built, and its tests under Wine; then the same demo run
+# on both builds, compared byte for byte, and the title window's screenshot.
+scripts/test-windows.sh
+
 # The normal run last: its summary line ends the output.
 ctest --test-dir build --output-on-failure -j "$(nproc)" --timeout 120
