@@ -12,7 +12,8 @@ toolchain=()
   toolchain=(-DCMAKE_TOOLCHAIN_FILE=cmake/x86_64-w64-mingw32.cmake)
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   "${toolchain[@]}" "$@" >/dev/null
-cmake --build "$build" -j "${JOBS:-$(nproc)}"
+log="$build/build.log"
+cmake --build "$build" -j "${JOBS:-$(nproc)}" >"$log" 2>&1 || { cat "$log" >&2; exit 1; }
 
 # Windows' own DLLs only: no C++ runtime, libgcc or winpthread beside it.
 imports="$(x86_64-w64-mingw32-objdump -p "$build/parvex12.exe" |
@@ -27,4 +28,9 @@ done
 
 rm -f "$build"/parvex12-*-win64.zip
 (cd "$build" && cpack -G ZIP >/dev/null)
-ls "$build"/parvex12-*-win64.zip
+zip="$(ls "$build"/parvex12-*-win64.zip)"
+listing="$(unzip -Z1 "$zip")"
+for file in parvex12.exe README.md LICENSE; do
+  grep -q "/$file\$" <<<"$listing" || { echo "$zip lacks $file" >&2; exit 1; }
+done
+echo "$zip"

@@ -12,7 +12,7 @@ packages=(
   # The Windows build and its tests: mingw-w64 (POSIX threads, for
   # googletest's std::mutex), googletest's sources, Wine, and the tools that
   # screenshot the title window and compare it (Xvfb and ImageMagick above).
-  g++-mingw-w64-x86-64-posix googletest wine64 x11-utils
+  g++-mingw-w64-x86-64-posix googletest wine64 x11-utils unzip
 )
 
 missing=()

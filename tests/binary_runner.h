@@ -22,6 +22,10 @@ struct BinaryRun {
 std::string BinaryPath();
 /// The test build of the binary whose waits are a fiftieth of their length.
 std::string FastBinaryPath();
+#ifdef _WIN32
+/// The program `name` that the build put beside the running test program.
+std::string ProgramBeside(const std::string& name);
+#endif
 
 /// Runs the binary in `cwd` with `args`. With `on_terminal` its standard
 /// output is a pseudo-terminal (TERM=xterm-256color), otherwise a pipe.

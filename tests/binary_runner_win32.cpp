@@ -10,15 +10,6 @@
 namespace e2e {
 namespace {
 
-// The directory of the running test program: the programs it runs are built
-// beside it.
-std::wstring OwnDirectory() {
-  wchar_t path[MAX_PATH];
-  const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
-  std::wstring dir(path, n);
-  return dir.substr(0, dir.find_last_of(L"\\/") + 1);
-}
-
 std::wstring Wide(const std::string& text) {
   return std::filesystem::path(text).wstring();
 }
@@ -38,14 +29,17 @@ std::wstring Quoted(const std::wstring& word) {
 
 }  // namespace
 
-std::string BinaryPath() {
-  return std::filesystem::path(OwnDirectory() + L"parvex12.exe").string();
+std::string ProgramBeside(const std::string& name) {
+  wchar_t path[MAX_PATH];
+  const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+  std::wstring dir(path, n);
+  dir = dir.substr(0, dir.find_last_of(L"\\/") + 1);
+  return std::filesystem::path(dir + Wide(name)).string();
 }
 
-std::string FastBinaryPath() {
-  return std::filesystem::path(OwnDirectory() + Wide(PARVEX12_FAST_BIN))
-      .string();
-}
+std::string BinaryPath() { return ProgramBeside("parvex12.exe"); }
+
+std::string FastBinaryPath() { return ProgramBeside(PARVEX12_FAST_BIN); }
 
 Child Spawn(const std::string& binary, const std::vector<std::string>& args,
             const std::filesystem::path& cwd) {
@@ -83,8 +77,7 @@ Child Spawn(const std::string& binary, const std::vector<std::string>& args,
   return child;
 }
 
-bool WaitForOutput(Child& child, const std::string& text,
-                   std::string& so_far) {
+bool WaitForOutput(Child& child, const std::string& text, std::string& so_far) {
   char buf[4096];
   while (so_far.find(text) == std::string::npos) {
     DWORD n = 0;

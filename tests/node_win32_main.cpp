@@ -3,8 +3,9 @@
 // the DOS error) on its output, keeps what it took until its input ends, and
 // then ends, which closes the file.
 //
-//   parvex12_node open NAME MODE            (MODE: the DOS access-and-sharing byte)
-//   parvex12_node lock NAME OFFSET LENGTH   (opened read/write, compatibility)
+//   parvex12_node open NAME MODE            (MODE: the DOS access-and-sharing
+//   byte) parvex12_node lock NAME OFFSET LENGTH   (opened read/write,
+//   compatibility)
 
 #include <windows.h>
 
@@ -48,9 +49,10 @@ int main(int argc, char** argv) {
   if (order == "lock" && argc == 5) {
     platform::DosError e = files.Open(argv[2], kReadWriteCompat, handle);
     if (e == platform::DosError::None) {
-      e = files.LockRegion(handle, platform::LockOp::Lock,
-                           static_cast<uint32_t>(std::strtoul(argv[3], nullptr, 0)),
-                           static_cast<uint32_t>(std::strtoul(argv[4], nullptr, 0)));
+      e = files.LockRegion(
+          handle, platform::LockOp::Lock,
+          static_cast<uint32_t>(std::strtoul(argv[3], nullptr, 0)),
+          static_cast<uint32_t>(std::strtoul(argv[4], nullptr, 0)));
     }
     return Answer(e);
   }

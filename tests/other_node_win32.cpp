@@ -4,18 +4,9 @@
 
 #include <filesystem>
 
+#include "binary_runner.h"
+
 namespace node {
-namespace {
-
-std::wstring NodeProgram() {
-  wchar_t path[MAX_PATH];
-  const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
-  std::wstring dir(path, n);
-  dir = dir.substr(0, dir.find_last_of(L"\\/") + 1);
-  return dir + std::filesystem::path(PARVEX12_NODE_BIN).wstring();
-}
-
-}  // namespace
 
 OtherNode::OtherNode(const std::vector<std::string>& order) {
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
@@ -29,7 +20,9 @@ OtherNode::OtherNode(const std::vector<std::string>& order) {
   }
   SetHandleInformation(in_write, HANDLE_FLAG_INHERIT, 0);
   SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
-  std::wstring command = L"\"" + NodeProgram() + L"\"";
+  const std::wstring program =
+      std::filesystem::path(e2e::ProgramBeside(PARVEX12_NODE_BIN)).wstring();
+  std::wstring command = L"\"" + program + L"\"";
   for (const std::string& word : order) {
     command += L" \"" + std::filesystem::path(word).wstring() + L"\"";
   }
@@ -40,9 +33,8 @@ OtherNode::OtherNode(const std::vector<std::string>& order) {
   start.hStdOutput = out_write;
   start.hStdError = out_write;
   PROCESS_INFORMATION info = {};
-  const BOOL started = CreateProcessW(nullptr, command.data(), nullptr,
-                                      nullptr, TRUE, 0, nullptr, nullptr,
-                                      &start, &info);
+  const BOOL started = CreateProcessW(nullptr, command.data(), nullptr, nullptr,
+                                      TRUE, 0, nullptr, nullptr, &start, &info);
   CloseHandle(in_read);
   CloseHandle(out_write);
   if (!started) {

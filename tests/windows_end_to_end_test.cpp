@@ -33,7 +33,9 @@ class WindowsEndToEnd : public ::testing::Test {
     demo::MakeDemoBbs(dir.path(), demo::DemoUsers(), kCaller);
     before = Users();
   }
-  std::string Path(const char* sub) const { return (dir.path() / sub).string(); }
+  std::string Path(const char* sub) const {
+    return (dir.path() / sub).string();
+  }
   std::vector<std::string> Args() const {
     return {"20", "30", Path("sys"), Path("node1")};
   }
@@ -43,15 +45,17 @@ class WindowsEndToEnd : public ::testing::Test {
   }
   // The same program with every wait a fiftieth, where the waits do not matter.
   e2e::BinaryRun RunFast(const std::vector<std::string>& args) {
-    e2e::Child child = e2e::Spawn(e2e::FastBinaryPath(), args, dir.path() / "node1");
+    e2e::Child child =
+        e2e::Spawn(e2e::FastBinaryPath(), args, dir.path() / "node1");
     return e2e::Collect(child);
   }
   std::string Users() const { return dir.Get("sys/SFUSERS.DAT"); }
   std::string UsersPath() const { return Path("sys\\SFUSERS.DAT"); }
   int Level(int caller) const {
     const std::string u = Users();
-    return static_cast<int16_t>(static_cast<uint8_t>(u[caller * kRecord + 114]) |
-                                static_cast<uint8_t>(u[caller * kRecord + 115]) << 8);
+    return static_cast<int16_t>(
+        static_cast<uint8_t>(u[caller * kRecord + 114]) |
+        static_cast<uint8_t>(u[caller * kRecord + 115]) << 8);
   }
 
   fakes::ScratchDir dir;
@@ -59,8 +63,8 @@ class WindowsEndToEnd : public ::testing::Test {
 };
 
 TEST_F(WindowsEndToEnd, UsageForTooFewArguments) {
-  for (const auto& args : std::vector<std::vector<std::string>>{
-           {}, {"20", "30", "sys"}}) {
+  for (const auto& args :
+       std::vector<std::vector<std::string>>{{}, {"20", "30", "sys"}}) {
     SCOPED_TRACE(args.size());
     const auto run = Run(args);
     EXPECT_EQ(run.exit_code, 1);
@@ -82,7 +86,8 @@ TEST_F(WindowsEndToEnd, CompleteRunWithDriveLetterPaths) {
             std::string::npos);
   // The drop file keeps its spelling: SFDOORS.DAT, no second file.
   int drop_files = 0;
-  for (const auto& e : std::filesystem::directory_iterator(dir.path() / "node1")) {
+  for (const auto& e :
+       std::filesystem::directory_iterator(dir.path() / "node1")) {
     ++drop_files;
     EXPECT_EQ(e.path().filename().string(), "SFDOORS.DAT");
   }
@@ -108,14 +113,16 @@ TEST_F(WindowsEndToEnd, MissingDirectoryIs3AndMissingDriveIs15) {
   const struct {
     std::string path;
     int code;
-  } cases[] = {{Path("missing"), 3}, {std::string(1, drive) + ":\\sf\\work", 15}};
+  } cases[] = {{Path("missing"), 3},
+               {std::string(1, drive) + ":\\sf\\work", 15}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     const auto run = RunFast({"20", "30", c.path, Path("node1")});
     EXPECT_EQ(run.exit_code, c.code);
     char want[32];
     std::snprintf(want, sizeof want, "Runtime error %03d at ", c.code);
-    const std::regex line(std::string(want) + "[0-9A-F]{4}:[0-9A-F]{4}\\.\r\n$");
+    const std::regex line(std::string(want) +
+                          "[0-9A-F]{4}:[0-9A-F]{4}\\.\r\n$");
     EXPECT_TRUE(std::regex_search(run.output, line)) << run.output;
   }
   EXPECT_EQ(Users(), before);
@@ -124,7 +131,8 @@ TEST_F(WindowsEndToEnd, MissingDirectoryIs3AndMissingDriveIs15) {
 TEST_F(WindowsEndToEnd, DenyAllNodeIsWaitedFor) {
   node::OtherNode holder(node::OpensWith(UsersPath(), 0x12));  // deny all
   ASSERT_TRUE(holder.held()) << holder.answer();
-  e2e::Child run = e2e::Spawn(e2e::FastBinaryPath(), Args(), dir.path() / "node1");
+  e2e::Child run =
+      e2e::Spawn(e2e::FastBinaryPath(), Args(), dir.path() / "node1");
   // The short-wait build tries every 10 ms and gives up only after ten
   // seconds: while the holder has the file, the program is still there.
   Sleep(1500);
@@ -142,12 +150,14 @@ TEST_F(WindowsEndToEnd, LockOnTheCallersRecordWhenTheWriteComesRefusesIt) {
   std::string so_far;
   // The program waits a second after this notice before it locks the record.
   ASSERT_TRUE(e2e::WaitForOutput(run, "Please Wait...\r\n", so_far));
-  node::OtherNode locker(node::LocksRegion(UsersPath(), kCaller * kRecord + 114, 2));
+  node::OtherNode locker(
+      node::LocksRegion(UsersPath(), kCaller * kRecord + 114, 2));
   ASSERT_TRUE(locker.held()) << locker.answer();
   const e2e::BinaryRun done = e2e::Collect(run, so_far);
   EXPECT_EQ(done.exit_code, 1);
   const std::string tail =
-      "Please Wait...\r\n Unable to Update UsersFile \r\n Program Halting... \r\n";
+      "Please Wait...\r\n Unable to Update UsersFile \r\n Program Halting... "
+      "\r\n";
   ASSERT_GE(done.output.size(), tail.size());
   EXPECT_EQ(done.output.substr(done.output.size() - tail.size()), tail);
   EXPECT_EQ(Users(), before);
@@ -156,7 +166,8 @@ TEST_F(WindowsEndToEnd, LockOnTheCallersRecordWhenTheWriteComesRefusesIt) {
 TEST_F(WindowsEndToEnd, LockOnAnotherRecordDoesNotMatter) {
   node::OtherNode locker(node::LocksRegion(UsersPath(), 2 * kRecord, kRecord));
   ASSERT_TRUE(locker.held()) << locker.answer();
-  e2e::Child run = e2e::Spawn(e2e::FastBinaryPath(), Args(), dir.path() / "node1");
+  e2e::Child run =
+      e2e::Spawn(e2e::FastBinaryPath(), Args(), dir.path() / "node1");
   const e2e::BinaryRun done = e2e::Collect(run);
   EXPECT_EQ(done.exit_code, 0) << done.output;
   EXPECT_EQ(Level(kCaller), 20);

@@ -14,7 +14,9 @@ TEST(RenderPcText, ControlAndHighBytesBecomeGlyphs) {
       {"Plain text 123 ~", "Plain text 123 ~"},
       {"\x01", "☺"},
       {"\x1b[2J", "←[2J"},  // an escape byte cannot reach the terminal
-      {"\x9b" "31m", "¢31m"},
+      {"\x9b"
+       "31m",
+       "¢31m"},
       {"\x07\x08\x0a\x0d", "\x07\x08\x0a\x0d"},
       {"\x7f", "⌂"},
       {"\x80\xff", "Ç\u00a0"},

@@ -81,8 +81,8 @@ OVERLAPPED At(int64_t offset) {
 
 bool LockBytes(HANDLE h, int64_t offset, int64_t length, bool exclusive) {
   OVERLAPPED o = At(offset);
-  const DWORD flags = LOCKFILE_FAIL_IMMEDIATELY |
-                      (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
+  const DWORD flags =
+      LOCKFILE_FAIL_IMMEDIATELY | (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
   return LockFileEx(h, flags, 0, static_cast<DWORD>(length & 0xFFFFFFFF),
                     static_cast<DWORD>(length >> 32), &o) != 0;
 }
@@ -158,7 +158,8 @@ std::wstring OnDiskSpelling(const std::wstring& path) {
   if (search == INVALID_HANDLE_VALUE) return path;
   FindClose(search);
   const std::size_t cut = path.find_last_of(L"\\:");
-  return (cut == std::wstring::npos ? std::wstring() : path.substr(0, cut + 1)) +
+  return (cut == std::wstring::npos ? std::wstring()
+                                    : path.substr(0, cut + 1)) +
          found.cFileName;
 }
 
@@ -215,8 +216,7 @@ int WinDosFiles::Adopt(OpenFile f) {
 uint8_t WinDosFiles::VersionMajor() { return kDosVersionMajor; }
 
 DosError WinDosFiles::OpenWith(std::string_view name, uint8_t mode,
-                               uint32_t disposition, bool append,
-                               int& handle) {
+                               uint32_t disposition, bool append, int& handle) {
   handle = -1;
   const int access = AccessOf(mode);
   int sharing = SharingOf(mode);
@@ -238,9 +238,9 @@ DosError WinDosFiles::OpenWith(std::string_view name, uint8_t mode,
                        : access == kAccessWrite ? GENERIC_WRITE
                                                 : GENERIC_READ | GENERIC_WRITE;
   // A directory cannot be opened without backup semantics: 5, as on DOS.
-  const HANDLE h = CreateFileW(path.c_str(), rights, ShareModeFor(sharing),
-                               nullptr, disposition, FILE_ATTRIBUTE_NORMAL,
-                               nullptr);
+  const HANDLE h =
+      CreateFileW(path.c_str(), rights, ShareModeFor(sharing), nullptr,
+                  disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return LastError(ErrorContext::Open);
   OpenFile f;
   f.handle = h;
@@ -270,8 +270,9 @@ DosError WinDosFiles::OpenForAppend(std::string_view name, uint8_t mode,
 DosError WinDosFiles::Create(std::string_view name, int& handle) {
   // Opened without emptying first: a file that another node holds in a deny
   // mode is refused before any of its bytes are lost.
-  DosError e = OpenWith(name, OpenModeByte(kAccessReadWrite, kShareCompatibility),
-                        OPEN_ALWAYS, false, handle);
+  DosError e =
+      OpenWith(name, OpenModeByte(kAccessReadWrite, kShareCompatibility),
+               OPEN_ALWAYS, false, handle);
   if (e != DosError::None) return e;
   if (!SetEndOfFile(static_cast<HANDLE>(Find(handle)->handle))) {
     e = LastError(ErrorContext::Write);
@@ -322,8 +323,8 @@ DosError WinDosFiles::Read(int handle, void* buffer, std::size_t count,
   auto* bytes = static_cast<char*>(buffer);
   while (got < count) {
     DWORD n = 0;
-    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(
-        count - got, 0x10000000));
+    const DWORD want =
+        static_cast<DWORD>(std::min<std::size_t>(count - got, 0x10000000));
     if (!ReadFile(h, bytes + got, want, &n, nullptr)) {
       return got > 0 ? DosError::None : LastError(ErrorContext::Read);
     }
@@ -359,8 +360,8 @@ DosError WinDosFiles::Write(int handle, const void* buffer, std::size_t count,
   const auto* bytes = static_cast<const char*>(buffer);
   while (put < count) {
     DWORD n = 0;
-    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(
-        count - put, 0x10000000));
+    const DWORD want =
+        static_cast<DWORD>(std::min<std::size_t>(count - put, 0x10000000));
     BOOL ok;
     if (f->append) {
       // An offset of all ones writes at the end of the file in the same step
@@ -434,7 +435,8 @@ DosError WinDosFiles::Close(int handle) {
   // they go here, so the next node finds the file free at once.
   for (const auto& [offset, length] : f->locks) UnlockBytes(h, offset, length);
   for (int slot = 0; slot < 8; ++slot) {
-    if ((f->slots & (1u << slot)) != 0) UnlockBytes(h, kShareSlotBase + slot, 1);
+    if ((f->slots & (1u << slot)) != 0)
+      UnlockBytes(h, kShareSlotBase + slot, 1);
   }
   *f = {};
   if (!CloseHandle(h)) return LastError(ErrorContext::Write);
@@ -462,8 +464,9 @@ DosError WinDosFiles::LockRegion(int handle, LockOp op, uint32_t offset,
   if (!UnlockBytes(f->handle, offset, span)) {
     return LastError(ErrorContext::Other);
   }
-  const auto it = std::find(f->locks.begin(), f->locks.end(),
-                            std::make_pair(offset, static_cast<uint32_t>(span)));
+  const auto it =
+      std::find(f->locks.begin(), f->locks.end(),
+                std::make_pair(offset, static_cast<uint32_t>(span)));
   if (it != f->locks.end()) f->locks.erase(it);
   return DosError::None;
 }
@@ -480,8 +483,10 @@ DosError WinDosFiles::FindFirst(std::string_view name, uint8_t attr_mask) {
   }
   bool matched = false;
   do {
-    // Ordinary files match any mask; directories only a mask that asks for them.
-    const bool is_dir = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    // Ordinary files match any mask; directories only a mask that asks for
+    // them.
+    const bool is_dir =
+        (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     matched = !is_dir || (attr_mask & kAttrDirectory) != 0;
   } while (!matched && FindNextFileW(search, &found));
   FindClose(search);
@@ -489,7 +494,8 @@ DosError WinDosFiles::FindFirst(std::string_view name, uint8_t attr_mask) {
 }
 
 DosError WinDosFiles::Delete(std::string_view name) {
-  if (!DeleteFileW(WidePath(name).c_str())) return LastError(ErrorContext::Open);
+  if (!DeleteFileW(WidePath(name).c_str()))
+    return LastError(ErrorContext::Open);
   return DosError::None;
 }
 
@@ -506,10 +512,10 @@ DosError WinDosFiles::CreateReplacement(std::string_view target,
     // Beside the target, so that the rename stays within one volume.
     const std::string candidate =
         std::string(target) + "." + std::to_string(n) + ".tmp";
-    const HANDLE h = CreateFileW(WidePath(candidate).c_str(),
-                                 GENERIC_READ | GENERIC_WRITE,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                 CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE h =
+        CreateFileW(WidePath(candidate).c_str(), GENERIC_READ | GENERIC_WRITE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW,
+                    FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
       const DWORD err = GetLastError();
       if (err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS) continue;

@@ -88,30 +88,35 @@ TEST_F(WinDosFilesTest, ReadOnlyFileReadInCompatibilityModeDeniesWrite) {
 }
 
 TEST_F(WinDosFilesTest, AnotherProcessHoldingDenyAllRefusesEveryOpen) {
-  node::OtherNode holder(node::OpensWith(Path("SFUSERS.DAT"), kReadWriteDenyAll));
+  node::OtherNode holder(
+      node::OpensWith(Path("SFUSERS.DAT"), kReadWriteDenyAll));
   ASSERT_TRUE(holder.held()) << holder.answer();
   int handle = -1;
   EXPECT_EQ(files.Open("SFUSERS.DAT", kReadWriteCompat, handle),
             DosError::AccessDenied);
   EXPECT_EQ(files.Open("SFUSERS.DAT", 0x40, handle), DosError::AccessDenied);
   holder.Release();
-  EXPECT_EQ(files.Open("SFUSERS.DAT", kReadWriteCompat, handle), DosError::None);
+  EXPECT_EQ(files.Open("SFUSERS.DAT", kReadWriteCompat, handle),
+            DosError::None);
   files.Close(handle);
 }
 
 TEST_F(WinDosFilesTest, CompatibilityInAnotherProcessRefusesADenyMode) {
-  node::OtherNode holder(node::OpensWith(Path("SFUSERS.DAT"), kReadWriteCompat));
+  node::OtherNode holder(
+      node::OpensWith(Path("SFUSERS.DAT"), kReadWriteCompat));
   ASSERT_TRUE(holder.held()) << holder.answer();
   int handle = -1;
   EXPECT_EQ(files.Open("SFUSERS.DAT", kReadWriteDenyNone, handle),
             DosError::AccessDenied);
-  EXPECT_EQ(files.Open("SFUSERS.DAT", kReadWriteCompat, handle), DosError::None);
+  EXPECT_EQ(files.Open("SFUSERS.DAT", kReadWriteCompat, handle),
+            DosError::None);
   files.Close(handle);
 }
 
 TEST_F(WinDosFilesTest, RegionLockRefusesOtherHandlesOnExactlyItsBytes) {
   int locker = -1, other = -1;
-  ASSERT_EQ(files.Open("SFUSERS.DAT", kReadWriteCompat, locker), DosError::None);
+  ASSERT_EQ(files.Open("SFUSERS.DAT", kReadWriteCompat, locker),
+            DosError::None);
   ASSERT_EQ(files.Open("SFUSERS.DAT", kReadWriteCompat, other), DosError::None);
   ASSERT_EQ(files.LockRegion(locker, LockOp::Lock, 630, 315), DosError::None);
   const struct {
@@ -119,7 +124,7 @@ TEST_F(WinDosFilesTest, RegionLockRefusesOtherHandlesOnExactlyItsBytes) {
     std::size_t count;
     bool refused;
   } cases[] = {
-      {315, 315, false}, {316, 315, true}, {630, 315, true},
+      {315, 315, false}, {316, 315, true},  {630, 315, true},
       {944, 1, true},    {945, 315, false},
   };
   char buffer[315];
@@ -142,8 +147,10 @@ TEST_F(WinDosFilesTest, RegionLockRefusesOtherHandlesOnExactlyItsBytes) {
   ASSERT_EQ(files.Seek(locker, 600, SeekFrom::Start, pos), DosError::None);
   EXPECT_EQ(files.Read(locker, buffer, 30, got), DosError::None);
   // An overlapping lock is refused with 33; an unlock must name the lock.
-  EXPECT_EQ(files.LockRegion(other, LockOp::Lock, 900, 100), DosError::LockViolation);
-  EXPECT_EQ(files.LockRegion(locker, LockOp::Unlock, 630, 10), DosError::LockViolation);
+  EXPECT_EQ(files.LockRegion(other, LockOp::Lock, 900, 100),
+            DosError::LockViolation);
+  EXPECT_EQ(files.LockRegion(locker, LockOp::Unlock, 630, 10),
+            DosError::LockViolation);
   EXPECT_EQ(files.LockRegion(locker, LockOp::Unlock, 630, 315), DosError::None);
   ASSERT_EQ(files.Seek(other, 630, SeekFrom::Start, pos), DosError::None);
   EXPECT_EQ(files.Read(other, buffer, 315, got), DosError::None);
@@ -155,19 +162,22 @@ TEST_F(WinDosFilesTest, RegionLockOfAnotherProcess) {
   node::OtherNode locker(node::LocksRegion(Path("SFUSERS.DAT"), 315, 315));
   ASSERT_TRUE(locker.held()) << locker.answer();
   int handle = -1;
-  ASSERT_EQ(files.Open("SFUSERS.DAT", kReadWriteCompat, handle), DosError::None);
+  ASSERT_EQ(files.Open("SFUSERS.DAT", kReadWriteCompat, handle),
+            DosError::None);
   char buffer[315];
   int64_t pos = 0;
   std::size_t got = 0;
   ASSERT_EQ(files.Seek(handle, 315, SeekFrom::Start, pos), DosError::None);
   EXPECT_EQ(files.Read(handle, buffer, 315, got), DosError::AccessDenied);
-  EXPECT_EQ(files.LockRegion(handle, LockOp::Lock, 315, 315), DosError::LockViolation);
+  EXPECT_EQ(files.LockRegion(handle, LockOp::Lock, 315, 315),
+            DosError::LockViolation);
   ASSERT_EQ(files.Seek(handle, 630, SeekFrom::Start, pos), DosError::None);
   EXPECT_EQ(files.Read(handle, buffer, 315, got), DosError::None);
   EXPECT_EQ(files.LockRegion(handle, LockOp::Lock, 630, 315), DosError::None);
   files.Close(handle);
   locker.Release();
-  ASSERT_EQ(files.Open("SFUSERS.DAT", kReadWriteCompat, handle), DosError::None);
+  ASSERT_EQ(files.Open("SFUSERS.DAT", kReadWriteCompat, handle),
+            DosError::None);
   ASSERT_EQ(files.Seek(handle, 315, SeekFrom::Start, pos), DosError::None);
   EXPECT_EQ(files.Read(handle, buffer, 315, got), DosError::None);
   files.Close(handle);
@@ -188,8 +198,8 @@ TEST_F(WinDosFilesTest, DosErrorNumbers) {
       {"RO.DAT", 0x02, DosError::AccessDenied},  // read-only attribute
       {"SFUSERS.DAT", 0x03, DosError::InvalidAccess},
       {"SFUSERS.DAT", 0x52, DosError::InvalidAccess},
-      {"sfusers.dat", 0x00, DosError::None},     // case ignored
-      {"./SFUSERS.DAT", 0x00, DosError::None},   // "/" separates too
+      {"sfusers.dat", 0x00, DosError::None},    // case ignored
+      {"./SFUSERS.DAT", 0x00, DosError::None},  // "/" separates too
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -252,12 +262,14 @@ TEST_F(WinDosFilesTest, ReplacementKeepsTheOldSpelling) {
   dir.Put("SFDOORS.DAT", "old");
   std::string temp;
   int handle = -1;
-  ASSERT_EQ(files.CreateReplacement("sfdoors.dat", temp, handle), DosError::None);
+  ASSERT_EQ(files.CreateReplacement("sfdoors.dat", temp, handle),
+            DosError::None);
   EXPECT_EQ(temp, "sfdoors.dat.0.tmp");
   std::size_t put = 0;
   ASSERT_EQ(files.Write(handle, "new", 3, put), DosError::None);
   EXPECT_EQ(dir.Get("SFDOORS.DAT"), "old");  // until the commit
-  ASSERT_EQ(files.CommitReplacement(handle, temp, "sfdoors.dat"), DosError::None);
+  ASSERT_EQ(files.CommitReplacement(handle, temp, "sfdoors.dat"),
+            DosError::None);
   EXPECT_EQ(files.Close(handle), DosError::InvalidHandle);  // closed by it
   std::vector<std::string> names;
   for (const auto& e : std::filesystem::directory_iterator(dir.path())) {

@@ -24,7 +24,7 @@ uint16_t ConsoleAttribute(const TextColours& colours, uint16_t start);
 
 /// How the console output is reached.
 enum class ConsoleKind {
-  kRedirected,  // a file or a pipe: plain UTF-8 text, CR LF line ends
+  kRedirected,       // a file or a pipe: plain UTF-8 text, CR LF line ends
   kVirtualTerminal,  // a console that takes escape sequences
   kLegacy,           // a console of attributes only
 };

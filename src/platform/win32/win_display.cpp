@@ -10,8 +10,8 @@ constexpr wchar_t kWindowTitle[] = L"Parvex12";
 
 LRESULT CALLBACK TitleWindowProc(HWND window, UINT message, WPARAM wparam,
                                  LPARAM lparam) {
-  auto* display = reinterpret_cast<WinDisplay*>(
-      GetWindowLongPtrW(window, GWLP_USERDATA));
+  auto* display =
+      reinterpret_cast<WinDisplay*>(GetWindowLongPtrW(window, GWLP_USERDATA));
   switch (message) {
     case WM_MOUSEACTIVATE:
       return MA_NOACTIVATE;  // a click does not take the focus either
@@ -100,7 +100,8 @@ void WinDisplay::Refresh() {
   }
   bgra_width_ = width_;
   bgra_height_ = height_;
-  pixels_ = nullptr;  // on the screen now: nothing to convert until the next Show
+  pixels_ =
+      nullptr;  // on the screen now: nothing to convert until the next Show
   if (window_ == nullptr) return;
   const HWND window = static_cast<HWND>(window_);
   if (!IsWindowVisible(window)) ShowWindow(window, SW_SHOWNOACTIVATE);

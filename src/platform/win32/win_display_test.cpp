@@ -11,8 +11,8 @@ TEST(WholeScale, LargestWholeFactorThatFits) {
   const struct {
     int screen_width, screen_height, want;
   } cases[] = {
-      {640, 480, 1}, {1280, 1024, 2}, {1920, 1080, 2}, {1920, 1440, 3},
-      {2560, 1440, 3}, {3840, 2160, 4}, {800, 600, 1}, {320, 200, 1},
+      {640, 480, 1},   {1280, 1024, 2}, {1920, 1080, 2}, {1920, 1440, 3},
+      {2560, 1440, 3}, {3840, 2160, 4}, {800, 600, 1},   {320, 200, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.screen_width) + "x" +

@@ -17,7 +17,8 @@ TEST(DosErrorFromWin32, WindowsNumbersAsDosReportsThem) {
       // A missing directory in a change of directory.
       {ERROR_FILE_NOT_FOUND, ErrorContext::Path, DosError::PathNotFound},
       {ERROR_PATH_NOT_FOUND, ErrorContext::Open, DosError::PathNotFound},
-      {ERROR_TOO_MANY_OPEN_FILES, ErrorContext::Open, DosError::TooManyOpenFiles},
+      {ERROR_TOO_MANY_OPEN_FILES, ErrorContext::Open,
+       DosError::TooManyOpenFiles},
       {ERROR_ACCESS_DENIED, ErrorContext::Open, DosError::AccessDenied},
       {ERROR_INVALID_HANDLE, ErrorContext::Read, DosError::InvalidHandle},
       {ERROR_INVALID_ACCESS, ErrorContext::Open, DosError::InvalidAccess},

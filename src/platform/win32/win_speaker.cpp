@@ -1,6 +1,7 @@
 #include "platform/win32/win_speaker.h"
 
 #include <windows.h>
+// After <windows.h>, on which it builds.
 #include <mmsystem.h>
 
 namespace platform::win32 {
