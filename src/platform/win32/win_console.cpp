@@ -98,10 +98,10 @@ void WinConsole::Write(std::string_view pc_bytes, const TextColours& colours) {
   }
   Select(colours);
   std::wstring text;
-  text.reserve(pc_bytes.size() + 8);
+  text.reserve(pc_bytes.size());
+  // With processed output a line feed starts the next line at its left end,
+  // as a DOS line end does.
   for (const char c : pc_bytes) {
-    // A line feed alone would leave the cursor in its column.
-    if (c == '\n' && (text.empty() || text.back() != L'\r')) text += L'\r';
     text += static_cast<wchar_t>(PcGlyph(static_cast<unsigned char>(c)));
   }
   SendWide(text);
@@ -126,11 +126,10 @@ void WinConsole::Clear(const TextColours& colours) {
 }
 
 void WinConsole::WriteRaw(std::string_view ascii) {
-  const std::string text = WithCrLf(ascii);
   if (kind_ == ConsoleKind::kRedirected) {
-    Send(text);
+    Send(WithCrLf(ascii));
   } else {
-    SendWide(std::wstring(text.begin(), text.end()));
+    SendWide(std::wstring(ascii.begin(), ascii.end()));
   }
 }
 
