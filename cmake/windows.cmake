@@ -14,6 +14,10 @@ add_test(NAME WindowsEndToEnd COMMAND parvex12_tests --gtest_filter=WindowsEndTo
 set_tests_properties(WindowsUnitTests WindowsEndToEnd PROPERTIES
   ENVIRONMENT "${PARVEX12_WINE_ENVIRONMENT}")
 
+# Each fixed wait timed on the Windows clock service (bench/wait_accuracy_windows.sh).
+add_executable(parvex12_wait_accuracy bench/windows_waits.cpp)
+target_link_libraries(parvex12_wait_accuracy PRIVATE parvex12_win32)
+
 # parvex12-<version>-win64.zip: the program, the README and the licence.
 install(TARGETS parvex12 RUNTIME DESTINATION .)
 install(FILES README.md LICENSE DESTINATION .)

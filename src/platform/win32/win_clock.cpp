@@ -11,6 +11,9 @@
 namespace platform::win32 {
 namespace {
 
+// The last part of each wait, passed without the timer.
+constexpr LONGLONG kSpinMicroseconds = 2000;
+
 // Manual-reset: once a break came, every later wait ends at once too.
 const HANDLE TheBreakEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
 
@@ -49,13 +52,21 @@ void WinClock::Delay(unsigned ms) {
     QueryPerformanceCounter(&now);
     const LONGLONG left = deadline - now.QuadPart;
     if (left <= 0) return;
+    // A timer can fire a few milliseconds late on a busy machine: it is set
+    // for the wait less the last stretch, which passes yielding the processor
+    // until the deadline.
+    const LONGLONG spin = frequency.QuadPart * kSpinMicroseconds / 1000000;
+    if (left <= spin) {
+      SwitchToThread();
+      continue;
+    }
     // Relative due times are negative, in units of 100 ns.
     LARGE_INTEGER due;
-    due.QuadPart = -(left * 10000000 / frequency.QuadPart);
+    due.QuadPart = -((left - spin) * 10000000 / frequency.QuadPart);
     if (due.QuadPart == 0) due.QuadPart = -1;
     if (timer_ == nullptr ||
         !SetWaitableTimer(timer_, &due, 0, nullptr, nullptr, FALSE)) {
-      Sleep(static_cast<DWORD>(left * 1000 / frequency.QuadPart + 1));
+      Sleep(static_cast<DWORD>((left - spin) * 1000 / frequency.QuadPart));
       continue;
     }
     const HANDLE waits[2] = {timer_, BreakEvent()};
