@@ -34,10 +34,11 @@ TEST(WinClock, ABreakEndsAWaitAtOnce) {
 }
 
 TEST(WinClock, AWaitAnswersTheThreadsWindowsAndEnds) {
-  WinClock clock(50);
-  // A message posted to the thread is taken while the wait goes on.
+  WinClock clock;
+  // A message posted to the thread is taken while the wait goes on (before
+  // its last 2 ms, which pass without the timer).
   PostThreadMessageW(GetCurrentThreadId(), WM_USER, 0, 0);
-  clock.Delay(100);
+  clock.Delay(20);
   MSG msg;
   EXPECT_FALSE(PeekMessageW(&msg, nullptr, WM_USER, WM_USER, PM_REMOVE));
 }
