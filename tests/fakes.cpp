@@ -18,24 +18,30 @@
 #include "runtime/halt.h"
 
 namespace fakes {
+namespace {
+
+// Sets `name` to `value`, or unsets it for nullopt.
+void SetEnv(const std::string& name, const std::optional<std::string>& value) {
+#ifdef _WIN32
+  _putenv_s(name.c_str(), value ? value->c_str() : "");  // "" unsets it
+#else
+  if (value) {
+    setenv(name.c_str(), value->c_str(), 1);
+  } else {
+    unsetenv(name.c_str());
+  }
+#endif
+}
+
+}  // namespace
 
 EnvScope::EnvScope(std::string name, const std::optional<std::string>& value)
     : name_(std::move(name)) {
   if (const char* old = std::getenv(name_.c_str())) saved_ = old;
-  if (value) {
-    setenv(name_.c_str(), value->c_str(), 1);
-  } else {
-    unsetenv(name_.c_str());
-  }
+  SetEnv(name_, value);
 }
 
-EnvScope::~EnvScope() {
-  if (saved_) {
-    setenv(name_.c_str(), saved_->c_str(), 1);
-  } else {
-    unsetenv(name_.c_str());
-  }
-}
+EnvScope::~EnvScope() { SetEnv(name_, saved_); }
 
 void FakeConsole::Write(std::string_view pc_bytes,
                         const platform::TextColours& colours) {
