@@ -3,8 +3,8 @@
 # runs its unit and end-to-end tests under Wine, then checks it against the
 # Linux build in build/ (which scripts/test.sh builds first): on the same demo
 # BBS the same files byte for byte and the same console text with CR LF line
-# ends, and the title window, screenshot under Xvfb, against the reference
-# picture docs/title.png.
+# ends; Ctrl-C before the write; and the title window, screenshot under Xvfb,
+# against the reference picture docs/title.png.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/build-windows.sh >/dev/null
@@ -56,6 +56,26 @@ for out in out usage; do
   sed 's/$/\r/' "$work/linux.$out" | cmp - "$work/windows.$out" ||
     fail "the console text ($out) is not the Linux build's with CR LF"
 done
+
+# Ctrl-C while the program waits after its notice, before the write: Wine
+# turns SIGINT into the console's CTRL_C_EVENT. The run ends with 255 at the
+# next DOS service and the users file is as it was.
+"$linux/tools/make_demo_bbs" "$work/break" >/dev/null
+cp "$work/break/sys/SFUSERS.DAT" "$work/break.users"
+(cd "$work/break/node1" &&
+  exec "$wine" "$win/parvex12.exe" 20 30 "$(dos "$work/break/sys")" \
+    "$(dos "$work/break/node1")" >"$work/break.out" 2>/dev/null) &
+break_pid=$!
+until grep -q "Please Wait" "$work/break.out" 2>/dev/null; do
+  kill -0 "$break_pid" 2>/dev/null || fail "the run ended before its notice"
+  sleep 0.05
+done
+kill -INT "$break_pid"
+status=0
+wait "$break_pid" || status=$?
+((status == 255)) || fail "Ctrl-C ended the run with $status, not 255"
+cmp "$work/break/sys/SFUSERS.DAT" "$work/break.users" ||
+  fail "Ctrl-C before the write changed the users file"
 
 # The title window on an X server of its own: a 1280×1024 screen takes the
 # picture twice over, centred. Screenshots are taken from the moment the
