@@ -108,4 +108,4 @@ wait "$run_pid" || true
 [[ "$matched" == yes ]] || fail "the title window never showed the reference picture"
 grep -q "Data file not found!" "$work/title.out" ||
   fail "the console text after the title is missing"
-echo "test-windows: files and console text match the Linux build; the title window matches docs/title.png"
+echo "test-windows: files and console text match the Linux build; Ctrl-C ends with 255; the title window matches docs/title.png"
