@@ -83,10 +83,13 @@ cmp "$work/break/sys/SFUSERS.DAT" "$work/break.users" ||
 # prefix's Wine server ends first: its desktop process would keep the earlier
 # runs' lack of a display.
 /usr/lib/wine/wineserver -w
-display=":$((100 + RANDOM % 800))"
-Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+# Xvfb picks a free display itself and writes its number once it is ready.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" \
+  >/dev/null 2>&1 &
 xvfb_pid=$!
-for _ in $(seq 100); do xdpyinfo -display "$display" >/dev/null 2>&1 && break; sleep 0.1; done
+for _ in $(seq 100); do [[ -s "$work/display" ]] && break; sleep 0.1; done
+display=":$(head -1 "$work/display")"
+[[ "$display" != ":" ]] || fail "Xvfb did not start"
 /usr/bin/convert docs/title.png -sample 200% "$work/reference.png"
 (cd "$work" && DISPLAY="$display" "$wine" "$win/parvex12.exe" 20 30 x y \
   >"$work/title.out" 2>/dev/null) &
