@@ -78,11 +78,18 @@ class DosFiles {
   /// answer; on a failure `target` is as it was and `temp_name` remains.
   virtual DosError CommitReplacement(int handle, std::string_view temp_name,
                                      std::string_view target) = 0;
+  /// 68h: puts the data written through `handle` on the disk: the bytes and
+  /// the file's size, not its times.
+  virtual DosError Commit(int handle) = 0;
 
   /// 0Eh then 19h: selects drive `letter` (A-Z) and tells whether it became current.
   virtual bool SelectDrive(char letter) = 0;
   /// 3Bh: changes the current directory; "\" and "/" both separate directories.
   virtual DosError ChangeDir(std::string_view path) = 0;
+  /// 59h: the cause of the last open (3Dh, or for appending) that failed:
+  /// SharingViolation when another open's share mode or a lock that another
+  /// holds refused it (3Dh itself answers AccessDenied then), else its answer.
+  virtual DosError ExtendedError() = 0;
 };
 
 }  // namespace platform

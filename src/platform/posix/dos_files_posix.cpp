@@ -90,7 +90,7 @@ bool FlagsForAccess(uint8_t access, int& flags) {
 // another node appended after them is never cut. The caller still sees the
 // short count and reports the failure.
 void DropCutAppend(int handle, std::size_t put) {
-  const int flags = ::fcntl(handle, F_GETFL);
+  const int flags = Sys.fcntl_flags(handle, F_GETFL, 0);
   if (flags < 0 || (flags & O_APPEND) == 0) return;
   const off_t end = Sys.lseek(handle, 0, SEEK_CUR);
   struct stat st;
@@ -126,24 +126,45 @@ bool HasReadOnlyAttribute(const std::string& path) {
 uint8_t PosixDosFiles::VersionMajor() { return kDosVersionMajor; }
 
 DosError OpenHandle(const std::string& path, int flags, uint8_t mode,
-                    int& handle) {
+                    FileKinds kinds, int& handle) {
   handle = -1;
-  // The permission bits count only when O_CREAT makes the file.
-  const int fd = Sys.open(path.c_str(), flags, 0666);
+  // Without blocking: a FIFO of the name would wait for a writer forever,
+  // and a file under another program's lease for its break. The permission
+  // bits count only when O_CREAT makes the file.
+  const int fd = Sys.open(path.c_str(), flags | O_NONBLOCK, 0666);
   if (fd < 0) return FromErrno(ErrnoContext::Open);
   struct stat st;
   if (Sys.fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
     Sys.close(fd);
     return DosError::AccessDenied;  // DOS does not open a directory
   }
+  // A FIFO, a socket or a device in place of a BBS file is no file of the
+  // BBS: reading /dev/zero would never end. Only the log may be a character
+  // device (/dev/null switches it off).
+  const bool device_allowed =
+      kinds == FileKinds::RegularOrDevice && S_ISCHR(st.st_mode);
+  if (!S_ISREG(st.st_mode) && !device_allowed) {
+    Sys.close(fd);
+    return DosError::FileNotFound;
+  }
+  Sys.fcntl_flags(fd, F_SETFL, Sys.fcntl_flags(fd, F_GETFL, 0) & ~O_NONBLOCK);
   const DosError share = ClaimShareMode(fd, mode);
   if (share != DosError::None) {
     Sys.close(fd);
-    return share;
+    // Its access denied is another open's share mode, or a lock it holds.
+    return share == DosError::AccessDenied ? DosError::SharingViolation : share;
   }
   handle = fd;
   return DosError::None;
 }
+
+DosError PosixDosFiles::Refused(DosError cause) {
+  extended_ = cause;
+  // Open reports a sharing conflict as access denied; 59h tells the cause.
+  return cause == DosError::SharingViolation ? DosError::AccessDenied : cause;
+}
+
+DosError PosixDosFiles::ExtendedError() { return extended_; }
 
 DosError PosixDosFiles::Open(std::string_view name, uint8_t mode, int& handle) {
   handle = -1;
@@ -153,9 +174,9 @@ DosError PosixDosFiles::Open(std::string_view name, uint8_t mode, int& handle) {
   const std::string path = ResolveName(name);
   // Root could write a file without write bits; DOS refuses every writer.
   if (WantsWrite(access) && HasReadOnlyAttribute(path)) {
-    return DosError::AccessDenied;
+    return Refused(DosError::AccessDenied);
   }
-  return OpenHandle(path, flags, mode, handle);
+  return Refused(OpenHandle(path, flags, mode, FileKinds::Regular, handle));
 }
 
 // Appending: O_APPEND moves every write to the end of the file in the same
@@ -171,8 +192,9 @@ DosError PosixDosFiles::OpenForAppend(std::string_view name, uint8_t mode,
     return DosError::InvalidAccess;
   }
   const std::string path = ResolveName(name);
-  if (HasReadOnlyAttribute(path)) return DosError::AccessDenied;
-  return OpenHandle(path, flags | O_APPEND, mode, handle);
+  if (HasReadOnlyAttribute(path)) return Refused(DosError::AccessDenied);
+  return Refused(OpenHandle(path, flags | O_APPEND, mode,
+                            FileKinds::RegularOrDevice, handle));
 }
 
 DosError PosixDosFiles::Create(std::string_view name, int& handle) {
@@ -182,9 +204,10 @@ DosError PosixDosFiles::Create(std::string_view name, int& handle) {
   // Opened without truncating first: a file that another node holds in a
   // deny mode must be refused before any of its bytes are lost.
   int fd = -1;
-  const DosError opened =
+  const DosError opened = Refused(
       OpenHandle(path, O_RDWR | O_CREAT,
-                 OpenModeByte(kAccessReadWrite, kShareCompatibility), fd);
+                 OpenModeByte(kAccessReadWrite, kShareCompatibility),
+                 FileKinds::Regular, fd));
   if (opened != DosError::None) return opened;
   if (Sys.ftruncate(fd, 0) != 0) {
     const DosError e = FromErrno(ErrnoContext::Write);
@@ -206,19 +229,18 @@ DosError PosixDosFiles::Delete(std::string_view name) {
 DosError PosixDosFiles::Read(int handle, void* buffer, std::size_t count,
                              std::size_t& got) {
   got = 0;
-  TransferGuard guard(handle);
   const off_t start = Sys.lseek(handle, 0, SEEK_CUR);
   if (start < 0) return FromErrno(ErrnoContext::Read);
+  // The guard is held for the check and the transfer only.
+  TransferGuard guard(handle);
+  if (!guard.taken()) return DosError::AccessDenied;
   const DosError locked =
       CheckTransfer(handle, start, static_cast<int64_t>(count));
   if (locked != DosError::None) return locked;
   auto* bytes = static_cast<char*>(buffer);
   while (got < count) {
     const ssize_t n = Sys.read(handle, bytes + got, count - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return got > 0 ? DosError::None : FromErrno(ErrnoContext::Read);
-    }
+    if (n < 0) return got > 0 ? DosError::None : FromErrno(ErrnoContext::Read);
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
   }
@@ -228,27 +250,32 @@ DosError PosixDosFiles::Read(int handle, void* buffer, std::size_t count,
 DosError PosixDosFiles::Write(int handle, const void* buffer, std::size_t count,
                               std::size_t& put) {
   put = 0;
-  TransferGuard guard(handle);
   const off_t start = Sys.lseek(handle, 0, SEEK_CUR);
   if (start < 0) return FromErrno(ErrnoContext::Write);
-  if (count == 0) {
-    // DOS cuts the file at the file position on a write of no bytes.
-    if (Sys.ftruncate(handle, start) != 0) return FromErrno(ErrnoContext::Write);
-    return DosError::None;
-  }
-  const DosError locked =
-      CheckTransfer(handle, start, static_cast<int64_t>(count));
-  if (locked != DosError::None) return locked;
-  const auto* bytes = static_cast<const char*>(buffer);
-  while (put < count) {
-    const ssize_t n = Sys.write(handle, bytes + put, count - put);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (put == 0) return FromErrno(ErrnoContext::Write);
-      break;
+  {
+    // The guard is held for the check and the transfer only.
+    TransferGuard guard(handle);
+    if (!guard.taken()) return DosError::AccessDenied;
+    if (count == 0) {
+      // DOS cuts the file at the file position on a write of no bytes.
+      if (Sys.ftruncate(handle, start) != 0) {
+        return FromErrno(ErrnoContext::Write);
+      }
+      return DosError::None;
     }
-    if (n == 0) break;
-    put += static_cast<std::size_t>(n);
+    const DosError locked =
+        CheckTransfer(handle, start, static_cast<int64_t>(count));
+    if (locked != DosError::None) return locked;
+    const auto* bytes = static_cast<const char*>(buffer);
+    while (put < count) {
+      const ssize_t n = Sys.write(handle, bytes + put, count - put);
+      if (n < 0) {
+        if (put == 0) return FromErrno(ErrnoContext::Write);
+        break;
+      }
+      if (n == 0) break;
+      put += static_cast<std::size_t>(n);
+    }
   }
   if (put > 0 && put < count) DropCutAppend(handle, put);
   return DosError::None;
@@ -288,6 +315,7 @@ DosError PosixDosFiles::Close(int handle) {
 DosError PosixDosFiles::LockRegion(int handle, LockOp op, uint32_t offset,
                                    uint32_t length) {
   TransferGuard guard(handle);
+  if (!guard.taken()) return DosError::LockViolation;
   return ChangeRegionLock(handle, op, offset, length);
 }
 

@@ -18,11 +18,17 @@ std::string ResolveName(std::string_view dos_name);
 /// permission bits at all. Such a file refuses writers, root included.
 bool HasReadOnlyAttribute(const std::string& path);
 
+/// The kinds of file that an open accepts besides directories, which DOS
+/// never opens.
+enum class FileKinds { Regular, RegularOrDevice };
+
 /// Opens `path` with the open(2) `flags` as a DOS handle in the sharing mode
-/// of the DOS `mode` byte. A directory is refused with access denied, as DOS
-/// refuses it; so is an open that the share modes of other opens refuse.
+/// of the DOS `mode` byte, never blocking. A directory is refused with access
+/// denied, as DOS refuses it; a file of another kind than `kinds` (a FIFO, a
+/// device) with file not found; an open that the share modes of other opens
+/// refuse with SharingViolation.
 DosError OpenHandle(const std::string& path, int flags, uint8_t mode,
-                    int& handle);
+                    FileKinds kinds, int& handle);
 
 class PosixDosFiles : public DosFiles {
  public:
@@ -46,8 +52,17 @@ class PosixDosFiles : public DosFiles {
                              int& handle) override;
   DosError CommitReplacement(int handle, std::string_view temp_name,
                              std::string_view target) override;
+  DosError Commit(int handle) override;
   bool SelectDrive(char letter) override;
   DosError ChangeDir(std::string_view path) override;
+  DosError ExtendedError() override;
+
+ private:
+  /// Keeps the cause of a failed open for ExtendedError and gives the
+  /// answer of 3Dh: a sharing conflict is access denied.
+  DosError Refused(DosError cause);
+
+  DosError extended_ = DosError::None;
 };
 
 }  // namespace platform::posix

@@ -99,4 +99,9 @@ DosError PosixDosFiles::CommitReplacement(int handle,
   return Rename(temp_name, target);
 }
 
+DosError PosixDosFiles::Commit(int handle) {
+  if (Sys.fdatasync(handle) != 0) return FromErrno(ErrnoContext::Write);
+  return DosError::None;
+}
+
 }  // namespace platform::posix

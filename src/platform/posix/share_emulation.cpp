@@ -26,8 +26,9 @@
 //     slots of its kind (PlanFor) as read locks while it is open, and is
 //     refused when a probe with F_OFD_GETLK for a write lock finds another
 //     open on one of the slots that refuse it. The probe and the claim are
-//     made under a write lock on slot 15 taken with F_OFD_SETLKW and released
-//     at once, so two opens never pass each other between probe and claim.
+//     made under a write lock on slot 15 (F_OFD_SETLK, tried again for a
+//     moment while another open holds it) released at once, so two opens
+//     never pass each other between probe and claim.
 //     Closing the handle drops its slots.
 //   - Region locks: an F_OFD_SETLK write lock on exactly the DOS bytes (a
 //     read lock on a read-only handle, which cannot take write locks).
@@ -35,10 +36,10 @@
 //     range with F_OFD_GETLK, and a lock held by any other open refuses the
 //     transfer with 5 before any byte moves.
 //   - Each lock change and each check-and-transfer runs under
-//     flock(LOCK_EX), held only for that moment, so no other node can lock
-//     between the check and the transfer. This is the guard that dosemu2
-//     takes, so its nodes and ours exclude each other. On NFS and SMB the
-//     kernel turns flock into a whole-file byte-range lock that would
+//     flock(LOCK_EX), held only for the check and the transfer, so no other
+//     node can lock between the check and the transfer. This is the guard that
+//     dosemu2 takes, so its nodes and ours exclude each other. On NFS and SMB
+//     the kernel turns flock into a whole-file byte-range lock that would
 //     conflict with every region lock, so the guard is skipped there; the OFD
 //     locks themselves still reach the server's lock manager.
 //
@@ -54,10 +55,14 @@
 //   - A handle's own locks merge: locking over its own lock succeeds where DOS
 //     answers 33, and an unlock of any range releases what it covers, where
 //     DOS wants the exact range of a lock.
-//   - A program that holds a write lock over slot 15 (a classic lock on the
-//     whole file) makes an open wait until it lets go, or until a break
-//     signal comes; one that holds flock(LOCK_EX) does the same to every
-//     transfer. Programs that follow neither convention are not excluded.
+//   - Nothing waits for long. Our own nodes hold the slot-15 mutex and the
+//     flock guard for a few system calls only, so both are taken without
+//     blocking and tried again for at most kLockWaitMs. A program that holds
+//     a lock over slot 15 (a classic lock on the whole file, read or write),
+//     or flock on the file, longer than that, or a node stopped while it
+//     holds the guard, makes the open or the transfer answer 5, as another
+//     node's share mode would. Programs that follow neither convention are
+//     not excluded.
 //   - Lock checks of a transfer look at the bytes below 4 GiB only; DOS
 //     offsets never reach past them.
 
@@ -68,7 +73,9 @@
 #include <sys/statfs.h>
 
 #include <cerrno>
+#include <ctime>
 
+#include "platform/clock.h"
 #include "platform/host.h"
 #include "platform/posix/errno_map.h"
 #include "platform/posix/syscalls.h"
@@ -104,20 +111,46 @@ bool CanRead(int fd) {
   return flags >= 0 && (flags & O_ACCMODE) != O_WRONLY;
 }
 
-// The slot-15 lock around one probe and claim. A wait interrupted by a break
-// signal gives up, so the run can end.
+// The longest wait for the slot-15 mutex or the flock guard, and the pause
+// between two tries. Either is held by another node of ours for a moment.
+constexpr unsigned kLockWaitMs = 1000;
+constexpr unsigned kLockPauseMs = 5;
+
+// One pause between two tries of a lock. It is a wait of the clock service,
+// so a test's fake clock passes it at once; outside a run (a helper process
+// of a test) the real clock is used.
+void PauseForLock() {
+  if (TheHost.clock != nullptr) {
+    TheHost.clock->Delay(kLockPauseMs);
+    return;
+  }
+  const timespec pause = {0, kLockPauseMs * 1000000L};
+  nanosleep(&pause, nullptr);
+}
+
+// Calls `take` (a lock call that does not block) until it succeeds; false
+// when the lock stays held for kLockWaitMs, a break signal comes, or the call
+// fails for another reason.
+template <typename Take>
+bool TakeWithinLockWait(Take take) {
+  for (unsigned waited = 0;; waited += kLockPauseMs) {
+    if (take() == 0) return true;
+    if (errno != EAGAIN && errno != EACCES && errno != EWOULDBLOCK) {
+      return false;
+    }
+    if (BreakSignal != 0 || waited >= kLockWaitMs) return false;
+    PauseForLock();
+  }
+}
+
+// The slot-15 lock around one probe and claim.
 class SlotMutex {
  public:
   explicit SlotMutex(int fd) : fd_(fd) {
     struct flock lock =
         Range(CanWrite(fd) ? F_WRLCK : F_RDLCK, kShareSlotBase + kSlotMutex, 1);
-    for (;;) {
-      if (Sys.fcntl_lock(fd_, F_OFD_SETLKW, &lock) == 0) {
-        held_ = true;
-        return;
-      }
-      if (errno != EINTR || BreakSignal != 0) return;
-    }
+    held_ = TakeWithinLockWait(
+        [&] { return Sys.fcntl_lock(fd_, F_OFD_SETLK, &lock); });
   }
   ~SlotMutex() {
     if (!held_) return;
@@ -161,6 +194,7 @@ DosError ClaimShareMode(int fd, uint8_t mode) {
   SlotMutex mutex(fd);
   if (!mutex.held()) return DosError::AccessDenied;
   TransferGuard guard(fd);
+  if (!guard.taken()) return DosError::AccessDenied;
   for (int slot = 0; slot < 8; ++slot) {
     if ((plan.refused_by & Bit(slot)) == 0) continue;
     const DosError e = Probe(fd, kShareSlotBase + slot, 1);
@@ -189,14 +223,11 @@ bool FlockIsByteRangeLock(int fd) {
 }
 
 TransferGuard::TransferGuard(int fd) : fd_(fd) {
-  if (FlockIsByteRangeLock(fd)) return;
-  for (;;) {
-    if (Sys.flock(fd_, LOCK_EX) == 0) {
-      held_ = true;
-      return;
-    }
-    if (errno != EINTR || BreakSignal != 0) return;
+  if (FlockIsByteRangeLock(fd)) {
+    skipped_ = true;
+    return;
   }
+  held_ = TakeWithinLockWait([&] { return Sys.flock(fd_, LOCK_EX | LOCK_NB); });
 }
 
 TransferGuard::~TransferGuard() {

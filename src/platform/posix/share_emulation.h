@@ -13,22 +13,27 @@ namespace platform::posix {
 
 /// Claims the share mode of DOS access-and-sharing byte `mode` for the new
 /// open `fd`, against every other open of the file; AccessDenied on a
-/// conflict, InvalidAccess for a sharing mode above 4.
+/// conflict, or when the slot-15 mutex or the guard stays held by another
+/// for about a second; InvalidAccess for a sharing mode above 4.
 DosError ClaimShareMode(int fd, uint8_t mode);
 
 /// Held around one lock change or one check-and-transfer, so that no other
-/// node changes a lock between the check and the transfer. Takes nothing on
-/// NFS and SMB mounts.
+/// node changes a lock between the check and the transfer. Waits about a
+/// second at most for another holder; takes nothing on NFS and SMB mounts.
 class TransferGuard {
  public:
   explicit TransferGuard(int fd);
   ~TransferGuard();
   TransferGuard(const TransferGuard&) = delete;
   TransferGuard& operator=(const TransferGuard&) = delete;
+  /// False when another holder kept the guard for the whole wait (or a break
+  /// signal came): the caller refuses its work with access denied.
+  bool taken() const { return held_ || skipped_; }
 
  private:
   int fd_ = -1;
   bool held_ = false;
+  bool skipped_ = false;
 };
 
 /// True when `fd` lies on a file system where flock locks are whole-file

@@ -333,7 +333,8 @@ TEST_F(ShareEmulationTest, ClaimIsMadeUnderTheSlotMutex) {
   ASSERT_EQ(dos.Open("SFUSERS.DAT", 0x02, h), DosError::None);
   Sys = kRealSyscalls;
   ASSERT_GE(log.setlks.size(), 2u);
-  EXPECT_EQ(log.setlk_cmds.front(), F_OFD_SETLKW);
+  // Taken without blocking, so that a lock held for good cannot hang the open.
+  EXPECT_EQ(log.setlk_cmds.front(), F_OFD_SETLK);
   EXPECT_EQ(log.setlks.front().l_type, F_WRLCK);
   EXPECT_EQ(log.setlks.front().l_start, kShareSlotBase + kSlotMutex);
   EXPECT_EQ(log.setlks.front().l_len, 1);
@@ -347,6 +348,8 @@ TEST_F(ShareEmulationTest, ClaimIsMadeUnderTheSlotMutex) {
 }
 
 TEST_F(ShareEmulationTest, FlockGuardExceptOnNfsAndSmb) {
+  // The guard is taken without blocking and tried again for a moment only.
+  constexpr int kTake = LOCK_EX | LOCK_NB;
   const struct {
     long fs_type;
     bool guarded;
@@ -370,8 +373,8 @@ TEST_F(ShareEmulationTest, FlockGuardExceptOnNfsAndSmb) {
     dos.LockRegion(h, LockOp::Unlock, 0, 315);
     Sys = kRealSyscalls;
     const std::vector<int> want =
-        c.guarded ? std::vector<int>{LOCK_EX, LOCK_UN, LOCK_EX, LOCK_UN,
-                                     LOCK_EX, LOCK_UN, LOCK_EX, LOCK_UN}
+        c.guarded ? std::vector<int>{kTake, LOCK_UN, kTake, LOCK_UN,
+                                     kTake, LOCK_UN, kTake, LOCK_UN}
                   : std::vector<int>{};
     EXPECT_EQ(log.flocks, want);
     dos.Close(h);

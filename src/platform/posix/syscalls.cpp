@@ -2,24 +2,84 @@
 
 #include <sys/file.h>
 
+#include <cerrno>
 #include <cstdio>
 
 namespace platform::posix {
 namespace {
 
-int RealOpen(const char* path, int flags, mode_t mode) {
-  return ::open(path, flags | O_CLOEXEC, mode);
+// Makes `call` again for as long as a signal interrupts it.
+template <typename Call>
+auto Retried(Call call) {
+  for (;;) {
+    const auto result = call();
+    if (result != static_cast<decltype(result)>(-1) || errno != EINTR) {
+      return result;
+    }
+  }
 }
-int RealStat(const char* path, struct stat* st) { return ::stat(path, st); }
-int RealFstat(int fd, struct stat* st) { return ::fstat(fd, st); }
-int RealLock(int fd, int cmd, struct flock* lock) { return ::fcntl(fd, cmd, lock); }
+
+int RealOpen(const char* path, int flags, mode_t mode) {
+  return Retried([&] { return ::open(path, flags | O_CLOEXEC, mode); });
+}
+ssize_t RealRead(int fd, void* buffer, size_t count) {
+  return Retried([&] { return ::read(fd, buffer, count); });
+}
+ssize_t RealWrite(int fd, const void* buffer, size_t count) {
+  return Retried([&] { return ::write(fd, buffer, count); });
+}
+off_t RealLseek(int fd, off_t offset, int whence) {
+  return Retried([&] { return ::lseek(fd, offset, whence); });
+}
+int RealFtruncate(int fd, off_t length) {
+  return Retried([&] { return ::ftruncate(fd, length); });
+}
+int RealFsync(int fd) {
+  return Retried([&] { return ::fsync(fd); });
+}
+int RealFdatasync(int fd) {
+  return Retried([&] { return ::fdatasync(fd); });
+}
+int RealFstat(int fd, struct stat* st) {
+  return Retried([&] { return ::fstat(fd, st); });
+}
+int RealStat(const char* path, struct stat* st) {
+  return Retried([&] { return ::stat(path, st); });
+}
+int RealFstatfs(int fd, struct statfs* st) {
+  return Retried([&] { return ::fstatfs(fd, st); });
+}
+int RealFchmod(int fd, mode_t mode) {
+  return Retried([&] { return ::fchmod(fd, mode); });
+}
+int RealRename(const char* from, const char* to) {
+  return Retried([&] { return ::rename(from, to); });
+}
+int RealUnlink(const char* path) {
+  return Retried([&] { return ::unlink(path); });
+}
+int RealChdir(const char* path) {
+  return Retried([&] { return ::chdir(path); });
+}
+int RealLock(int fd, int cmd, struct flock* lock) {
+  return Retried([&] { return ::fcntl(fd, cmd, lock); });
+}
+int RealFlock(int fd, int operation) {
+  return Retried([&] { return ::flock(fd, operation); });
+}
+DIR* RealOpendir(const char* path) {
+  for (;;) {
+    DIR* dir = ::opendir(path);
+    if (dir != nullptr || errno != EINTR) return dir;
+  }
+}
 
 }  // namespace
 
 const Syscalls kRealSyscalls = {
-    RealOpen,   ::close,  ::read,     ::write,   ::lseek,  ::ftruncate,
-    ::fsync,    RealFstat, RealStat,  ::fstatfs, ::fchmod, ::rename,
-    ::unlink,   ::chdir,  RealLock,   ::flock,   ::opendir,
+    RealOpen,   ::close,   RealRead, RealWrite,   RealLseek,   RealFtruncate,
+    RealFsync,  RealFstat, RealStat, RealFstatfs, RealFchmod,  RealRename,
+    RealUnlink, RealChdir, RealLock, RealFlock,   RealOpendir, RealFdatasync,
 };
 
 Syscalls Sys = kRealSyscalls;

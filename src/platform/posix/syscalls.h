@@ -3,6 +3,11 @@
 // renames file data goes through this table, so that a test can make the real
 // code see EIO, ENOSPC, EACCES or a short transfer. Asking a descriptor for its
 // own open flags (F_GETFL), which cannot fail on an open descriptor, does not.
+//
+// The real calls are made again when a signal interrupts them (EINTR): a break
+// signal only sets a flag, and the program looks at it between two calls, so
+// an interrupted call never reads as a failure of the file. close() is the one
+// exception: Linux has released the descriptor even when it answers EINTR.
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -31,11 +36,12 @@ struct Syscalls {
   int (*fcntl_lock)(int fd, int cmd, struct flock* lock);
   int (*flock)(int fd, int operation);
   DIR* (*opendir)(const char* path);
+  int (*fdatasync)(int fd);
 };
 
 /// The calls in force; tests swap single entries and put them back.
 extern Syscalls Sys;
-/// The real calls.
+/// The real calls, each made again on EINTR (close excepted).
 extern const Syscalls kRealSyscalls;
 
 }  // namespace platform::posix
