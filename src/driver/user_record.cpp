@@ -1,6 +1,7 @@
 #include "driver/user_record.h"
 
 #include "runtime/crt.h"
+#include "runtime/dos.h"
 #include "runtime/halt.h"
 #include "runtime/io_result.h"
 #include "runtime/record_file.h"
@@ -20,6 +21,11 @@ constexpr int16_t kOpenTimeLimit = 10;
 constexpr unsigned kRetryWait = 500;
 constexpr uint16_t kAccessDenied =
     runtime::Code(runtime::DosError::AccessDenied);
+// Another node holds the caller's record locked only for its own read, write
+// and check, a few milliseconds: the lock and the reads wait for it silently,
+// this long at most, before they count as refused.
+constexpr unsigned kRecordLockWait = 2000;
+constexpr unsigned kRecordLockPause = 50;
 
 uint16_t Le16(const UserRecord& record, std::size_t at) {
   return static_cast<uint16_t>(record[at] | record[at + 1] << 8);
@@ -57,18 +63,44 @@ void OpenUsersFile(RecordFile& users) {
       break;
     }
   }
-  // Still refused after the wait: another node keeps the file (or it is
-  // read-only). Going on would fail on a file that is not open.
-  if (result == kAccessDenied) HaltWithBell("SFUSERS.DAT In Use");
+  // Still refused after the wait. Going on would fail on a file that is not
+  // open. The last refusal tells another node from a file that cannot be
+  // written at all (no write permission, a read-only file system).
+  if (result == kAccessDenied) {
+    if (runtime::ExtendedError() == runtime::DosError::SharingViolation) {
+      HaltWithBell("SFUSERS.DAT In Use");
+    }
+    HaltWithBell("SFUSERS.DAT Is Read-Only");
+  }
   if (result != 0) HaltWithBell("SFUSERS.DAT Not found");
 }
 
+// Reads record `user_number` under the automatic I/O check. A read that
+// another node's record lock refuses is tried again for a moment first.
 void ReadUserRecord(RecordFile& users, int16_t user_number,
                     UserRecord& record) {
-  runtime::Seek(users, user_number);
+  for (unsigned waited = 0;; waited += kRecordLockPause) {
+    runtime::Seek(users, user_number);
+    runtime::IOCheck();
+    runtime::ReadRecord(users, record.data());
+    if (runtime::Io.InOutRes != kAccessDenied || waited >= kRecordLockWait) {
+      break;
+    }
+    static_cast<void>(runtime::IOResult());
+    runtime::Delay(kRecordLockPause);
+  }
   runtime::IOCheck();
-  runtime::ReadRecord(users, record.data());
-  runtime::IOCheck();
+}
+
+// Locks the caller's record, waiting a moment while another node holds it.
+bool LockUserRecord(RecordFile& users, int32_t offset) {
+  for (unsigned waited = 0;; waited += kRecordLockPause) {
+    if (support::TryLockRegion(users.handle, offset, kUserRecordSize)) {
+      return true;
+    }
+    if (waited >= kRecordLockWait) return false;
+    runtime::Delay(kRecordLockPause);
+  }
 }
 
 void ShowCaller(int16_t user_number, const UserRecord& record) {
@@ -156,9 +188,7 @@ UserRecord UpdateUserRecord(std::string_view new_level_text,
   const int32_t offset = runtime::RecordOffset(user_number, kUserRecordSize);
   runtime::Seek(users, user_number);
   runtime::IOCheck();
-  if (!support::TryLockRegion(users.handle, offset, kUserRecordSize)) {
-    UnableToUpdate();
-  }
+  if (!LockUserRecord(users, offset)) UnableToUpdate();
   UserRecord record{};
   runtime::ReadRecord(users, record.data());
   if (runtime::IOResult() != 0) {
@@ -174,6 +204,9 @@ UserRecord UpdateUserRecord(std::string_view new_level_text,
   runtime::Seek(users, user_number);
   runtime::IOCheck();
   runtime::WriteRecord(users, record.data());
+  // The record is on the disk before another node may read it: the flush
+  // comes before the unlock.
+  if (!runtime::IoPending()) runtime::Commit(users);
   if (runtime::IOResult() != 0) {
     // A write that stopped part-way (a full disk, a file-size limit) would
     // leave the record half new. The old bytes go back over it: whatever let
@@ -186,18 +219,25 @@ UserRecord UpdateUserRecord(std::string_view new_level_text,
                         kUserRecordSize);
     UnableToUpdate();
   }
+
+  // The file must hold what was written before the drop file and the log
+  // are told about it. The check reads under the lock: another node that
+  // upgrades the same caller writes only after the unlock.
+  UserRecord written{};
+  runtime::Seek(users, user_number);
+  runtime::IOCheck();
+  runtime::ReadRecord(users, written.data());
+  runtime::IOCheck();
   support::LockRegion(users.handle, support::LockOp::Unlock, offset,
                       kUserRecordSize);
-
-  UserRecord read_back{};
-  ReadUserRecord(users, user_number, read_back);
-  // The file must hold what was written before the drop file and the log
-  // are told about it.
-  if (SecurityLevel(read_back) != new_level ||
-      Minutes(read_back) != new_minutes) {
+  if (SecurityLevel(written) != new_level || Minutes(written) != new_minutes) {
     runtime::WriteLn("Unable to change Security Level");
     runtime::Halt(1);
   }
+
+  // The report shows what the file holds now, another node's change included.
+  UserRecord read_back{};
+  ReadUserRecord(users, user_number, read_back);
   Report(read_back);
   // Leaves the report on the screen for a moment.
   runtime::Delay(500);

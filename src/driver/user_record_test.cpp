@@ -324,9 +324,11 @@ TEST_F(UpdateUserRecordTest, FileHeldByAnotherNodeTimesOutAfterTenSeconds) {
     // An attempt every half second from the start: twenty in ten seconds,
     // and nothing on the screen until the wait is over.
     EXPECT_EQ(clock.delays, std::vector<unsigned>(20, 500));
-    EXPECT_EQ(host.console.Transcript(),
-              "SFUSERS.DAT In Use\nProgram Halting...\a\n");
-    EXPECT_EQ(host.console.ColoursOf("SFUSERS.DAT In Use"), kStart);
+    // A file that cannot be written at all is no other node's doing.
+    const std::string why =
+        c.read_only ? "SFUSERS.DAT Is Read-Only" : "SFUSERS.DAT In Use";
+    EXPECT_EQ(host.console.Transcript(), why + "\nProgram Halting...\a\n");
+    EXPECT_EQ(host.console.ColoursOf(why), kStart);
     holder.reset();
     std::filesystem::permissions(Path(), std::filesystem::perms::owner_write,
                                  std::filesystem::perm_options::add);
@@ -479,11 +481,12 @@ TEST_F(UpdateUserRecordTest,
   const Outcome out = Update("20", "30", 2);
   Sys = kRealSyscalls;
   ASSERT_FALSE(out.halted);
-  // First read unlocked; the fresh read and the write under the lock on
-  // bytes 630 to 944; the read-back unlocked again.
+  // First read unlocked; the fresh read, the write and the read-back check
+  // under the lock on bytes 630 to 944; the record for the report unlocked
+  // again.
   EXPECT_EQ(observed.events,
             (std::vector<std::string>{"read ----", "read -WW-", "write -WW-",
-                                      "read ----"}));
+                                      "read -WW-", "read ----"}));
   EXPECT_EQ(node::LockSeenByOtherNode(Path(), 0, 4096), SeenLock::None);
 }
 

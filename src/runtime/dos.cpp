@@ -33,6 +33,11 @@ TimeOfDay GetTime() {
   return platform::TheHost.clock->Now();
 }
 
+DosError ExtendedError() {
+  PollBreak();
+  return Dos().ExtendedError();
+}
+
 DosError LockRegion(int handle, LockOp op, uint32_t offset, uint32_t length) {
   PollBreak();
   return Dos().LockRegion(handle, op, offset, length);

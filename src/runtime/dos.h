@@ -45,6 +45,11 @@ uint8_t DosVersionMajor();
 /// The local time of day, to the hundredth of a second.
 TimeOfDay GetTime();
 
+/// 59h: the cause of the last open that failed. SharingViolation when another
+/// open's share mode or a lock that another holds refused it (the open itself
+/// answers AccessDenied then); else the open's own answer.
+DosError ExtendedError();
+
 /// Locks or unlocks `length` bytes at `offset` of the open file `handle`;
 /// the answer is the service's (LockViolation when another open holds some).
 DosError LockRegion(int handle, LockOp op, uint32_t offset, uint32_t length);

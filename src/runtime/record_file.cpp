@@ -73,6 +73,12 @@ void WriteRecord(RecordFile& f, const void* record) {
   }
 }
 
+void Commit(RecordFile& f) {
+  PollBreak();
+  if (!CheckOpen(f)) return;
+  SetIoError(Dos().Commit(f.handle));
+}
+
 void Close(RecordFile& f) {
   PollBreak();
   if (!CheckOpen(f)) return;

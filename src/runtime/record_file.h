@@ -19,7 +19,8 @@ struct RecordFile {
   RecordFile() = default;
   RecordFile(const RecordFile&) = delete;
   RecordFile& operator=(const RecordFile&) = delete;
-  /// Closes a file still open, without a result: every way out leaves it closed.
+  /// Closes a file still open, without a result: every way out leaves it
+  /// closed.
   ~RecordFile();
   bool IsOpen() const { return handle >= 0; }
 };
@@ -38,6 +39,8 @@ void Seek(RecordFile& f, int32_t n);
 void ReadRecord(RecordFile& f, void* record);
 /// Writes one record from `record`; fewer bytes written give 101.
 void WriteRecord(RecordFile& f, const void* record);
+/// Puts the records written so far on the disk (DOS 68h).
+void Commit(RecordFile& f);
 /// Closes the file.
 void Close(RecordFile& f);
 
