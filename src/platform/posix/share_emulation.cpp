@@ -102,12 +102,12 @@ struct flock Range(short type, int64_t start, int64_t length) {
 }
 
 bool CanWrite(int fd) {
-  const int flags = fcntl(fd, F_GETFL);
+  const int flags = Sys.fcntl_flags(fd, F_GETFL, 0);
   return flags >= 0 && (flags & O_ACCMODE) != O_RDONLY;
 }
 
 bool CanRead(int fd) {
-  const int flags = fcntl(fd, F_GETFL);
+  const int flags = Sys.fcntl_flags(fd, F_GETFL, 0);
   return flags >= 0 && (flags & O_ACCMODE) != O_WRONLY;
 }
 

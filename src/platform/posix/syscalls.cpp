@@ -64,6 +64,9 @@ int RealChdir(const char* path) {
 int RealLock(int fd, int cmd, struct flock* lock) {
   return Retried([&] { return ::fcntl(fd, cmd, lock); });
 }
+int RealFlags(int fd, int cmd, int flags) {
+  return Retried([&] { return ::fcntl(fd, cmd, flags); });
+}
 int RealFlock(int fd, int operation) {
   return Retried([&] { return ::flock(fd, operation); });
 }
@@ -77,9 +80,10 @@ DIR* RealOpendir(const char* path) {
 }  // namespace
 
 const Syscalls kRealSyscalls = {
-    RealOpen,   ::close,   RealRead, RealWrite,   RealLseek,   RealFtruncate,
-    RealFsync,  RealFstat, RealStat, RealFstatfs, RealFchmod,  RealRename,
-    RealUnlink, RealChdir, RealLock, RealFlock,   RealOpendir, RealFdatasync,
+    RealOpen,      ::close,     RealRead,      RealWrite, RealLseek,
+    RealFtruncate, RealFsync,   RealFstat,     RealStat,  RealFstatfs,
+    RealFchmod,    RealRename,  RealUnlink,    RealChdir, RealLock,
+    RealFlock,     RealOpendir, RealFdatasync, RealFlags,
 };
 
 Syscalls Sys = kRealSyscalls;

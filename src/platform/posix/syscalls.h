@@ -1,8 +1,7 @@
 #pragma once
 // Every system call of the DOS file layer that opens, moves, flushes, locks or
 // renames file data goes through this table, so that a test can make the real
-// code see EIO, ENOSPC, EACCES or a short transfer. Asking a descriptor for its
-// own open flags (F_GETFL), which cannot fail on an open descriptor, does not.
+// code see EIO, ENOSPC, EACCES or a short transfer.
 //
 // The real calls are made again when a signal interrupts them (EINTR): a break
 // signal only sets a flag, and the program looks at it between two calls, so
@@ -37,6 +36,7 @@ struct Syscalls {
   int (*flock)(int fd, int operation);
   DIR* (*opendir)(const char* path);
   int (*fdatasync)(int fd);
+  int (*fcntl_flags)(int fd, int cmd, int flags);  // F_GETFL and F_SETFL
 };
 
 /// The calls in force; tests swap single entries and put them back.
