@@ -158,6 +158,51 @@ TEST_F(SysopLog, CloseThatFailsIsReportedOnOneLine) {
   }
 }
 
+// Counts the writes of one append, and whether the first one is short.
+int write_calls = 0;
+bool short_write = false;
+
+TEST_F(SysopLog, FailedAppendPutsTheCutMarkBack) {
+  const struct {
+    const char* what;
+    std::string before;
+    bool short_write;
+  } cases[] = {
+      {"a trailing mark, disk full", "A\r\n\x1a", false},
+      {"a mark and text after it, disk full", "A\r\n\x1aold\r\n\x1atext",
+       false},
+      {"a trailing mark, half the line written", "A\r\n\x1a", true},
+      {"a mark and text after it, half the line written",
+       "A\r\n\x1aold\r\n\x1atext", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir.Put("HeySysOp.Log", c.before);
+    host.console.pieces.clear();
+    write_calls = 0;
+    short_write = c.short_write;
+    // The line is the first write after the cut (a write of no bytes is no
+    // system call); a short one is followed by a full disk.
+    Sys.write = [](int fd, const void* b, size_t n) -> ssize_t {
+      ++write_calls;
+      if (short_write && write_calls == 1) {
+        return kRealSyscalls.write(fd, b, n / 2);
+      }
+      if (write_calls == (short_write ? 2 : 1)) {
+        errno = ENOSPC;
+        return -1;
+      }
+      return kRealSyscalls.write(fd, b, n);
+    };
+    const int code = fakes::HaltCode([] { AppendSysopLog("NEWCOMER", 20); });
+    Sys = kRealSyscalls;
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(host.console.Transcript(),
+              "Problem Closing HeySysOp Log Program Halting... ");
+    EXPECT_EQ(dir.Get("HeySysOp.Log"), c.before);
+  }
+}
+
 TEST_F(SysopLog, FullDiskKeepsTheEarlierLines) {
   const std::string before(100, 'L');
   dir.Put("HeySysOp.Log", before);

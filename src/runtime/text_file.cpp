@@ -26,6 +26,8 @@ constexpr uint8_t kReadWriteCompat = platform::OpenModeByte(
 bool Fill(TextFile& f) {
   if (f.buffer_pos < f.buffer.size()) return true;
   if (f.physical_end || IoPending()) return false;
+  // A line can be long: every chunk read looks at the break signals.
+  PollBreak();
   f.buffer.resize(kReadChunk);
   std::size_t got = 0;
   const DosError e = Dos().Read(f.handle, f.buffer.data(), kReadChunk, got);
@@ -57,8 +59,9 @@ void Opened(TextFile& f, int handle, TextFile::Mode mode) {
 }
 
 // Cuts an appended file at the first end-of-file mark among its last bytes,
-// reading only those bytes, and leaves the position at the end.
-DosError CutAtCtrlZ(int handle) {
+// reading only those bytes, and leaves the position at the end. What was cut
+// off is kept in `f`.
+DosError CutAtCtrlZ(TextFile& f, int handle) {
   int64_t size = 0;
   DosError e = Dos().Seek(handle, 0, platform::SeekFrom::End, size);
   if (e != DosError::None) return e;
@@ -73,11 +76,30 @@ DosError CutAtCtrlZ(int handle) {
   if (e != DosError::None) return e;
   const char* mark = static_cast<const char*>(std::memchr(bytes, kCtrlZ, got));
   if (mark == nullptr) return DosError::None;
-  e = Dos().Seek(handle, size - tail + (mark - bytes), platform::SeekFrom::Start,
-                 at);
+  const int64_t cut_at = size - tail + (mark - bytes);
+  e = Dos().Seek(handle, cut_at, platform::SeekFrom::Start, at);
   if (e != DosError::None) return e;
   std::size_t put = 0;
-  return Dos().Write(handle, nullptr, 0, put);  // a write of no bytes cuts
+  e = Dos().Write(handle, nullptr, 0, put);  // a write of no bytes cuts
+  if (e != DosError::None) return e;
+  f.cut_at = cut_at;
+  f.cut_bytes.assign(mark, static_cast<std::size_t>(bytes + got - mark));
+  return DosError::None;
+}
+
+// After a failed append: the bytes that Append cut off go back while the
+// file still ends where the cut was (the layer takes a partly written line
+// off again; a line of another node after it is never touched).
+void PutCutBack(TextFile& f) {
+  if (f.cut_at < 0) return;
+  int64_t size = 0;
+  if (Dos().Seek(f.handle, 0, platform::SeekFrom::End, size) !=
+          DosError::None ||
+      size != f.cut_at) {
+    return;
+  }
+  std::size_t put = 0;
+  Dos().Write(f.handle, f.cut_bytes.data(), f.cut_bytes.size(), put);
 }
 
 }  // namespace
@@ -86,9 +108,7 @@ TextFile::~TextFile() {
   if (mode != Mode::Closed) Dos().Close(handle);
 }
 
-void Assign(TextFile& f, std::string_view name) {
-  f.name = std::string(name);
-}
+void Assign(TextFile& f, std::string_view name) { f.name = std::string(name); }
 
 void Reset(TextFile& f) {
   PollBreak();
@@ -121,8 +141,10 @@ void Append(TextFile& f) {
   // Opened for appending, so that a line another node adds between this open
   // and the close is followed by this one instead of overwritten.
   DosError e = Dos().OpenForAppend(f.name, kReadWriteCompat, handle);
+  f.cut_at = -1;
+  f.cut_bytes.clear();
   if (e == DosError::None) {
-    e = CutAtCtrlZ(handle);
+    e = CutAtCtrlZ(f, handle);
     if (e != DosError::None) Dos().Close(handle);
   }
   if (e != DosError::None) {
@@ -185,13 +207,13 @@ void Close(TextFile& f) {
     std::size_t put = 0;
     e = Dos().Write(f.handle, f.buffer.data(), f.buffer.size(), put);
     if (e == DosError::None && put < f.buffer.size()) e = DosError::ShortWrite;
+    if (e != DosError::None) PutCutBack(f);
   }
   const DosError closed = Dos().Close(f.handle);
   if (e == DosError::None) e = closed;
-  f.mode = TextFile::Mode::Closed;
-  f.handle = -1;
-  f.buffer.clear();
-  f.buffer_pos = 0;
+  Opened(f, -1, TextFile::Mode::Closed);
+  f.cut_at = -1;
+  f.cut_bytes.clear();
   SetIoError(e);
 }
 

@@ -6,6 +6,7 @@
 // is pending, reading and writing do nothing; opening and closing still run.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -18,14 +19,19 @@ struct TextFile {
   std::string name;
   int handle = -1;
   Mode mode = Mode::Closed;
-  std::string buffer;        // bytes read ahead, or bytes not yet written
+  std::string buffer;  // bytes read ahead, or bytes not yet written
   std::size_t buffer_pos = 0;
   bool physical_end = false;  // nothing more to read from the handle
+  // What Append cut off at a Ctrl-Z, and where: put back when the append
+  // fails, so that the file is as it was.
+  int64_t cut_at = -1;
+  std::string cut_bytes;
 
   TextFile() = default;
   TextFile(const TextFile&) = delete;
   TextFile& operator=(const TextFile&) = delete;
-  /// Closes a file still open, without a result: every way out leaves it closed.
+  /// Closes a file still open, without a result: every way out leaves it
+  /// closed.
   ~TextFile();
 };
 
@@ -36,7 +42,8 @@ void Reset(TextFile& f);
 /// Creates the file, or empties an existing one, for writing.
 void Rewrite(TextFile& f);
 /// Opens the existing file read/write for appending. When one of its last
-/// 128 bytes is a Ctrl-Z the file is first cut at the first such byte.
+/// 128 bytes is a Ctrl-Z the file is first cut at the first such byte; a
+/// Close whose writing fails puts the cut bytes back.
 void Append(TextFile& f);
 
 /// True at the physical end or before a Ctrl-Z (and while a result is pending).
