@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -103,6 +104,63 @@ Child Spawn(const std::string& binary, const std::vector<std::string>& args,
   return child;
 }
 
+Child SpawnBounded(const std::string& binary,
+                   const std::vector<std::string>& args,
+                   const std::filesystem::path& cwd) {
+  std::vector<std::string> bounded = {"-s", "KILL",
+                                      std::to_string(kHangSeconds), binary};
+  bounded.insert(bounded.end(), args.begin(), args.end());
+  return Spawn("/usr/bin/timeout", bounded, cwd);
+}
+
+Child SpawnTraced(const std::vector<std::string>& strace_options,
+                  const std::string& binary,
+                  const std::vector<std::string>& args,
+                  const std::filesystem::path& cwd) {
+  Child child;
+  int out[2], trace[2];
+  if (pipe(out) != 0 || pipe(trace) != 0) return child;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setpgid(0, 0);
+    dup2(out[1], STDOUT_FILENO);
+    dup2(trace[1], STDERR_FILENO);
+    close(out[0]);
+    close(out[1]);
+    close(trace[0]);
+    close(trace[1]);
+    const int null_in = open("/dev/null", O_RDONLY);
+    dup2(null_in, STDIN_FILENO);
+    std::vector<std::string> command = {
+        "-s", "KILL", std::to_string(kHangSeconds), "strace", "-f", "-qq"};
+    command.insert(command.end(), strace_options.begin(), strace_options.end());
+    command.push_back("--");
+    command.push_back(binary);
+    command.insert(command.end(), args.begin(), args.end());
+    ExecBinary("/usr/bin/timeout", command, cwd);
+  }
+  setpgid(pid, pid);
+  close(out[1]);
+  close(trace[1]);
+  child.pid = pid;
+  child.output_fd = out[0];
+  child.trace_fd = trace[0];
+  return child;
+}
+
+bool WaitForTrace(Child& child, const std::string& text, std::string& so_far) {
+  char buf[4096];
+  while (so_far.find(text) == std::string::npos) {
+    const ssize_t n = read(child.trace_fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    so_far.append(buf, static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+void SignalGroup(const Child& child, int signal) { kill(-child.pid, signal); }
+
 bool WaitForOutput(Child& child, const std::string& text, std::string& so_far) {
   char buf[4096];
   while (so_far.find(text) == std::string::npos) {
@@ -116,7 +174,32 @@ bool WaitForOutput(Child& child, const std::string& text, std::string& so_far) {
 
 BinaryRun Collect(Child& child, std::string so_far) {
   BinaryRun run;
-  run.output = std::move(so_far) + ReadAll(child.output_fd);
+  run.output = std::move(so_far);
+  if (child.trace_fd < 0) {
+    run.output += ReadAll(child.output_fd);
+  } else {
+    // strace's report is read on as well (and dropped), so that a long one
+    // never fills its pipe and stops the program.
+    pollfd fds[2] = {{child.output_fd, POLLIN, 0}, {child.trace_fd, POLLIN, 0}};
+    char buf[65536];
+    while (fds[0].fd >= 0 || fds[1].fd >= 0) {
+      if (poll(fds, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        break;
+      }
+      for (pollfd& p : fds) {
+        if (p.fd < 0 || p.revents == 0) continue;
+        const ssize_t n = read(p.fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+          p.fd = -1;
+        } else if (&p == &fds[0]) {
+          run.output.append(buf, static_cast<std::size_t>(n));
+        }
+      }
+    }
+    close(child.trace_fd);
+  }
   close(child.output_fd);
   run.exit_code = Wait(child.pid);
   child = {};
@@ -126,8 +209,8 @@ BinaryRun Collect(Child& child, std::string so_far) {
 std::string PlainText(const std::string& full_output) {
   // What is drawn on the alternate screen (the title) leaves no text behind.
   std::string terminal_output = full_output;
-  for (std::size_t enter; (enter = terminal_output.find("\x1b[?1049h")) !=
-                          std::string::npos;) {
+  for (std::size_t enter;
+       (enter = terminal_output.find("\x1b[?1049h")) != std::string::npos;) {
     const std::size_t leave = terminal_output.find("\x1b[?1049l", enter);
     terminal_output.erase(enter, leave == std::string::npos
                                      ? std::string::npos

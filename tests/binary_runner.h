@@ -40,12 +40,32 @@ struct Child {
 #else
   pid_t pid = -1;
   int output_fd = -1;
+  int trace_fd = -1;  // strace's report, for a run under strace
 #endif
 };
 
 /// Starts `binary` in `cwd` with `args`, its standard output a pipe.
 Child Spawn(const std::string& binary, const std::vector<std::string>& args,
             const std::filesystem::path& cwd);
+
+/// How long a run may take before the tests count it as hung and kill it.
+inline constexpr int kHangSeconds = 60;
+
+/// Starts `binary` under strace with `strace_options` (filters, fault
+/// injections), in a process group of its own, killed after kHangSeconds.
+/// strace's report comes through `trace_fd`; the exit code is the program's.
+Child SpawnTraced(const std::vector<std::string>& strace_options,
+                  const std::string& binary,
+                  const std::vector<std::string>& args,
+                  const std::filesystem::path& cwd);
+/// Starts `binary` like Spawn, killed (exit code 137) after kHangSeconds.
+Child SpawnBounded(const std::string& binary,
+                   const std::vector<std::string>& args,
+                   const std::filesystem::path& cwd);
+/// Reads strace's report until `text` appears; false when it ends first.
+bool WaitForTrace(Child& child, const std::string& text, std::string& so_far);
+/// Sends `signal` to a traced run's process group (strace and the program).
+void SignalGroup(const Child& child, int signal);
 /// Reads the child's output until `text` appears or the output ends; what
 /// was read is kept for Collect.
 bool WaitForOutput(Child& child, const std::string& text, std::string& so_far);

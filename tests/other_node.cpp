@@ -1,6 +1,7 @@
 #include "other_node.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,10 +35,10 @@ struct flock Range(short type, int64_t start, int64_t length) {
 }
 
 std::function<bool()> Locks(const std::string& name, int cmd, int64_t start,
-                            int64_t length) {
+                            int64_t length, short type = F_WRLCK) {
   return [=] {
     const int fd = open(name.c_str(), O_RDWR);
-    struct flock lock = Range(F_WRLCK, start, length);
+    struct flock lock = Range(type, start, length);
     return fd >= 0 && fcntl(fd, cmd, &lock) == 0;
   };
 }
@@ -107,6 +108,18 @@ std::function<bool()> OpensWith(const std::string& name, uint8_t mode) {
 std::function<bool()> ClassicLock(const std::string& name, int64_t start,
                                   int64_t length) {
   return Locks(name, F_SETLK, start, length);
+}
+
+std::function<bool()> ClassicReadLock(const std::string& name, int64_t start,
+                                      int64_t length) {
+  return Locks(name, F_SETLK, start, length, F_RDLCK);
+}
+
+std::function<bool()> FlockWholeFile(const std::string& name) {
+  return [=] {
+    const int fd = open(name.c_str(), O_RDWR);
+    return fd >= 0 && flock(fd, LOCK_EX) == 0;
+  };
 }
 
 std::function<bool()> OfdLock(const std::string& name, int64_t start,

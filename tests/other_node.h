@@ -39,6 +39,11 @@ std::function<bool()> OpensWith(const std::string& name, uint8_t mode);
 /// Takes a classic fcntl write lock (as any program may) on a byte range.
 std::function<bool()> ClassicLock(const std::string& name, int64_t start,
                                   int64_t length);
+/// Takes a classic fcntl read lock on a byte range (0 length: the whole file).
+std::function<bool()> ClassicReadLock(const std::string& name, int64_t start,
+                                      int64_t length);
+/// Takes flock(LOCK_EX) on the whole file, as some programs do.
+std::function<bool()> FlockWholeFile(const std::string& name);
 /// Takes an open-file-description write lock on a byte range.
 std::function<bool()> OfdLock(const std::string& name, int64_t start,
                               int64_t length);

@@ -1,0 +1,308 @@
+// The built program against other programs' locks, a stopped node, odd file
+// types and interrupted system calls: every run ends by itself, with the
+// message of its cause, and each file is as it was or completely new.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "bbs_fixture.h"
+#include "binary_runner.h"
+#include "other_node.h"
+
+namespace proof {
+namespace {
+
+constexpr int kCaller = 1;
+
+bool EndsWith(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() &&
+         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+std::string UsersPath(const Bbs& bbs) {
+  return (bbs.System() / "SFUSERS.DAT").string();
+}
+std::string LogPath(const Bbs& bbs) {
+  return (bbs.System() / "HeySysOp.Log").string();
+}
+std::string DropPath(const Bbs& bbs) {
+  return (bbs.Node(kCaller) / "SFDOORS.DAT").string();
+}
+
+// How far a run got: which of the three files it changed.
+struct Reached {
+  bool users = false;
+  bool drop_file = false;
+  bool log = false;
+};
+
+// Checks a finished run: its exit code, the end of its output, and which
+// files it changed; each file must be old or completely new.
+void ExpectRun(const Bbs& bbs, const e2e::BinaryRun& run, int code,
+               const std::string& tail, Reached reached) {
+  EXPECT_EQ(run.exit_code, code) << run.output;
+  EXPECT_TRUE(EndsWith(run.output, tail)) << run.output;
+  EXPECT_EQ(bbs.Upgrades(kCaller), reached.users ? 1 : 0);
+  EXPECT_EQ(bbs.DropFileIsOld(kCaller), !reached.drop_file);
+  EXPECT_EQ(bbs.LogLines(kCaller), reached.log ? 1 : 0);
+  bbs.ExpectOnlyRecordChanged(kCaller);
+}
+
+const char kUsersInUse[] = "SFUSERS.DAT In Use\nProgram Halting...\a\n";
+const char kDropUnreadable[] =
+    "An error occurred reading SFDOORS.DAT!\nHalting!!!\a\n";
+const char kLogRefused[] = "Unable to Update HeySysOp Log\n";
+const char kReport[] = "CALLER 1 Will have 71 Minutes This Call\n";
+
+// A lock another program keeps on a file for as long as it likes.
+struct ForeignLock {
+  const char* what;
+  std::function<std::function<bool()>(const Bbs&)> lock;
+  const char* tail;
+  Reached reached;
+};
+
+const ForeignLock kForeignLocks[] = {
+    {"ClassicWriteLockOnTheUsersFile",
+     [](const Bbs& b) { return node::ClassicLock(UsersPath(b), 0, 0); },
+     kUsersInUse,
+     {}},
+    {"ClassicReadLockOnTheUsersFile",
+     [](const Bbs& b) { return node::ClassicReadLock(UsersPath(b), 0, 0); },
+     kUsersInUse,
+     {}},
+    {"FlockOnTheUsersFile",
+     [](const Bbs& b) { return node::FlockWholeFile(UsersPath(b)); },
+     kUsersInUse,
+     {}},
+    {"ClassicWriteLockOnTheDropFile",
+     [](const Bbs& b) { return node::ClassicLock(DropPath(b), 0, 0); },
+     kDropUnreadable,
+     {}},
+    {"FlockOnTheLog",
+     [](const Bbs& b) { return node::FlockWholeFile(LogPath(b)); },
+     kLogRefused,
+     {true, true, false}},
+};
+
+void PrintTo(const ForeignLock& c, std::ostream* os) { *os << c.what; }
+
+class ForeignLockTest : public ::testing::TestWithParam<ForeignLock> {};
+
+// A lock that is never let go is a refusal: the users file is tried for ten
+// seconds, the drop file and the log end with their open-failure messages.
+TEST_P(ForeignLockTest, EndsWithTheRefusalMessage) {
+  Bbs bbs(3);
+  node::OtherNode holder(GetParam().lock(bbs));
+  ASSERT_TRUE(holder.held());
+  e2e::Child child = e2e::SpawnBounded(e2e::FastBinaryPath(), bbs.Args(kCaller),
+                                       bbs.Node(kCaller));
+  const e2e::BinaryRun run = e2e::Collect(child);
+  ExpectRun(bbs, run, 1, GetParam().tail, GetParam().reached);
+  bbs.ExpectNoStrayFiles(kCaller);
+}
+
+INSTANTIATE_TEST_SUITE_P(NoHang, ForeignLockTest,
+                         ::testing::ValuesIn(kForeignLocks),
+                         [](const auto& info) {
+                           return std::string(info.param.what);
+                         });
+
+// A node stopped inside its write of the users file holds the guard and its
+// record lock; another node gives up on the file after its ten seconds.
+TEST(NoHang, NodeStoppedInsideItsWrite) {
+  Bbs bbs(3);
+  e2e::Child stopped =
+      e2e::SpawnTraced({"-P", UsersPath(bbs), "-e", "trace=write", "-e",
+                        "inject=write:signal=SIGSTOP:when=1"},
+                       e2e::FastBinaryPath(), bbs.Args(2), bbs.Node(2));
+  std::string trace;
+  ASSERT_TRUE(e2e::WaitForTrace(stopped, "stopped by SIGSTOP", trace));
+  e2e::Child other = e2e::SpawnBounded(e2e::FastBinaryPath(), bbs.Args(kCaller),
+                                       bbs.Node(kCaller));
+  const e2e::BinaryRun run = e2e::Collect(other);
+  e2e::SignalGroup(stopped, SIGKILL);
+  e2e::Collect(stopped);
+  EXPECT_EQ(run.exit_code, 1) << run.output;
+  EXPECT_TRUE(EndsWith(run.output, kUsersInUse)) << run.output;
+  EXPECT_EQ(bbs.Upgrades(kCaller), 0);
+  EXPECT_TRUE(bbs.DropFileIsOld(kCaller));
+  EXPECT_EQ(bbs.LogLines(kCaller), 0);
+}
+
+// Something other than a file under a BBS file's name.
+struct OddFile {
+  const char* what;
+  std::function<void(const Bbs&)> make;
+  int code;
+  const char* tail;
+  Reached reached;
+};
+
+void MakeFifo(const std::string& path) {
+  std::filesystem::remove(path);
+  ASSERT_EQ(mkfifo(path.c_str(), 0666), 0);
+}
+
+void LinkTo(const std::string& target, const std::string& path) {
+  std::filesystem::remove(path);
+  std::filesystem::create_symlink(target, path);
+}
+
+const OddFile kOddFiles[] = {
+    {"FifoAsTheDropFile",
+     [](const Bbs& b) { MakeFifo(DropPath(b)); },
+     1,
+     kDropUnreadable,
+     {}},
+    {"DropFileLinkedToDevZero",
+     [](const Bbs& b) { LinkTo("/dev/zero", DropPath(b)); },
+     1,
+     kDropUnreadable,
+     {}},
+    {"FifoAsTheUsersFile",
+     [](const Bbs& b) { MakeFifo(UsersPath(b)); },
+     1,
+     "SFUSERS.DAT Not found\nProgram Halting...\a\n",
+     {}},
+    {"UsersFileLinkedToDevZero",
+     [](const Bbs& b) { LinkTo("/dev/zero", UsersPath(b)); },
+     1,
+     "SFUSERS.DAT Not found\nProgram Halting...\a\n",
+     {}},
+    {"FifoAsTheLog",
+     [](const Bbs& b) { MakeFifo(LogPath(b)); },
+     1,
+     kLogRefused,
+     {true, true, false}},
+    // A sysop switches the log off by linking it to /dev/null.
+    {"LogLinkedToDevNull",
+     [](const Bbs& b) { LinkTo("/dev/null", LogPath(b)); },
+     0,
+     kReport,
+     {true, true, false}},
+};
+
+void PrintTo(const OddFile& c, std::ostream* os) { *os << c.what; }
+
+class OddFileTest : public ::testing::TestWithParam<OddFile> {};
+
+TEST_P(OddFileTest, TakesTheOpenFailurePathAtOnce) {
+  Bbs bbs(3);
+  GetParam().make(bbs);
+  e2e::Child child = e2e::SpawnBounded(e2e::FastBinaryPath(), bbs.Args(kCaller),
+                                       bbs.Node(kCaller));
+  const e2e::BinaryRun run = e2e::Collect(child);
+  EXPECT_EQ(run.exit_code, GetParam().code) << run.output;
+  EXPECT_TRUE(EndsWith(run.output, GetParam().tail)) << run.output;
+  EXPECT_EQ(run.output.find("In Use"), std::string::npos);
+  if (!std::filesystem::is_fifo(UsersPath(bbs)) &&
+      !std::filesystem::is_symlink(UsersPath(bbs))) {
+    EXPECT_EQ(bbs.Upgrades(kCaller), GetParam().reached.users ? 1 : 0);
+  }
+  if (std::filesystem::is_regular_file(DropPath(bbs)) &&
+      !std::filesystem::is_symlink(DropPath(bbs))) {
+    EXPECT_EQ(bbs.DropFileIsOld(kCaller), !GetParam().reached.drop_file);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(NoHang, OddFileTest, ::testing::ValuesIn(kOddFiles),
+                         [](const auto& info) {
+                           return std::string(info.param.what);
+                         });
+
+// A system call interrupted by a signal (EINTR) at each of its calls in turn:
+// every run completes as if nothing had happened.
+struct Interrupted {
+  const char* call;
+  // The file whose calls are interrupted; empty: every call of that name.
+  std::function<std::string(const Bbs&)> path;
+};
+
+const Interrupted kInterrupted[] = {
+    {"openat", UsersPath}, {"openat", DropPath},   {"openat", LogPath},
+    {"lseek", UsersPath},  {"fcntl", UsersPath},   {"flock", UsersPath},
+    {"fsync", nullptr},    {"fdatasync", nullptr}, {"rename", nullptr},
+    {"fchmod", nullptr},   {"chdir", nullptr},
+};
+
+void PrintTo(const Interrupted& c, std::ostream* os) { *os << c.call; }
+
+class InterruptedCallTest : public ::testing::TestWithParam<Interrupted> {};
+
+TEST_P(InterruptedCallTest, IsMadeAgain) {
+  Bbs bbs(3);
+  const std::string call = GetParam().call;
+  int injected = 0;
+  for (int n = 1;; ++n) {
+    SCOPED_TRACE(call + " call " + std::to_string(n));
+    bbs.Restore();
+    std::vector<std::string> options = {
+        "-e", "trace=" + call, "-e",
+        "inject=" + call + ":error=EINTR:when=" + std::to_string(n)};
+    if (GetParam().path) {
+      // The descriptors by the whole path, the opens by the name they use.
+      const std::filesystem::path path = GetParam().path(bbs);
+      options.insert(options.begin(),
+                     {"-P", path.string(), "-P", path.filename().string()});
+    }
+    e2e::Child child = e2e::SpawnTraced(options, e2e::FastBinaryPath(),
+                                        bbs.Args(kCaller), bbs.Node(kCaller));
+    std::string trace;
+    const bool hit = e2e::WaitForTrace(child, "(INJECTED)", trace);
+    const e2e::BinaryRun run = e2e::Collect(child);
+    if (!hit) break;  // the run makes fewer than n such calls
+    ++injected;
+    ExpectRun(bbs, run, 0, kReport, {true, true, true});
+    bbs.ExpectNoStrayFiles(kCaller);
+    if (::testing::Test::HasFailure()) return;
+  }
+  EXPECT_GT(injected, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(NoHang, InterruptedCallTest,
+                         ::testing::ValuesIn(kInterrupted),
+                         [](const auto& info) {
+                           return std::string(info.param.call) + "_" +
+                                  std::to_string(info.index);
+                         });
+
+// A users file that refuses writers for a reason of its own is not "in use":
+// after the ten seconds of tries the message names the cause.
+TEST(NoHang, ReadOnlyUsersFileIsNamedAsSuch) {
+  const struct {
+    const char* why;
+    bool traced;
+  } cases[] = {{"no write permission bits", false},
+               {"read-only file system", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    Bbs bbs(3);
+    e2e::Child child;
+    if (c.traced) {
+      child = e2e::SpawnTraced({"-P", "SFUSERS.DAT", "-e", "trace=openat", "-e",
+                                "inject=openat:error=EROFS"},
+                               e2e::FastBinaryPath(), bbs.Args(kCaller),
+                               bbs.Node(kCaller));
+    } else {
+      chmod(UsersPath(bbs).c_str(), 0444);
+      child = e2e::SpawnBounded(e2e::FastBinaryPath(), bbs.Args(kCaller),
+                                bbs.Node(kCaller));
+    }
+    const e2e::BinaryRun run = e2e::Collect(child);
+    ExpectRun(bbs, run, 1, "SFUSERS.DAT Is Read-Only\nProgram Halting...\a\n",
+              {});
+  }
+}
+
+}  // namespace
+}  // namespace proof
