@@ -353,8 +353,6 @@ TEST_F(BadInput, DropFileContents) {
        "NEWCOMER"},
       {"LF line ends: one line that is no number", lf_only, 0,
        Join(AbsentRewritten()), ""},
-      {"only Ctrl-Z", "\x1a", 0, Join(AbsentRewritten()), ""},
-      {"empty", "", 0, Join(AbsentRewritten()), ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -364,6 +362,16 @@ TEST_F(BadInput, DropFileContents) {
     RunAndCheck(Args(), {0, DemoReport(c.upgraded, minutes)},
                 {DemoUsersWith(c.upgraded, 20, minutes), c.rewritten,
                  Logged(c.logged)});
+  }
+  // A drop file without a line 1 would upgrade record 0 (often the sysop's):
+  // it is unreadable, and nothing is written.
+  for (const std::string& drop : {std::string("\x1a"), std::string()}) {
+    SCOPED_TRACE(drop.empty() ? "empty" : "only Ctrl-Z");
+    Restore();
+    PutDrop(drop);
+    RunAndCheck(Args(),
+                {1, "An error occurred reading SFDOORS.DAT!\nHalting!!!\a\n"},
+                {DemoUsersWith(-1, 0, 0), drop, kOldLog});
   }
 }
 
@@ -484,8 +492,8 @@ TEST_F(BadInput, CallerNamesWithEscapeSequences) {
 }
 
 // Command lines of 300-character arguments with control bytes: blanks and
-// control bytes separate words, a word keeps its first 255 characters and a
-// path its first 127, and nothing of the command line is shown.
+// control bytes separate words, a word keeps its first 255 characters, a
+// path of more than 127 is refused, and nothing of the command line is shown.
 TEST_F(BadInput, CommandLinesWithControlBytes) {
   const std::string controls = ControlBytes(300);
   const auto padded = [&controls](const std::string& word) {
@@ -520,11 +528,15 @@ TEST_F(BadInput, CommandLinesWithControlBytes) {
        {"20" + Repeat("\x1b[2J\x1b]0;T\x07", 298), "30", Sys(), Node()},
        RuntimeError(3),  // the system path is the word "]0;T"
        untouched},
-      {"paths of 300 characters, used up to 127",
-       {"20", "30", Repeat(Sys() + Repeat("/.", 300), 300),
-        Repeat(Node() + Repeat("/.", 300), 300)},
+      {"paths of 127 characters",
+       {"20", "30", Repeat(Sys() + Repeat("/.", 300), 127),
+        Repeat(Node() + Repeat("/.", 300), 127)},
        {0, DemoReport(kCaller, 75)},
        upgraded},
+      {"a path of 128 characters is no DOS path",
+       {"20", "30", Repeat(Sys() + Repeat("/.", 300), 128), Node()},
+       RuntimeError(3),
+       untouched},
       {"a path of 300 characters that is not there",
        {"20", "30", "\x1b]0;" + std::string(295, 'A') + "\x07", Node()},
        RuntimeError(3),

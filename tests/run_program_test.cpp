@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 
+#include "demo_bbs.h"
 #include "driver/user_record.h"
 #include "fakes.h"
 #include "runtime/crt.h"
@@ -47,7 +50,9 @@ class WholeRun : public ::testing::Test {
     std::filesystem::create_directories(dir.path() / "door");
     std::filesystem::current_path(dir.path() / "door");
   }
-  std::string Path(const char* sub) const { return (dir.path() / sub).string(); }
+  std::string Path(const char* sub) const {
+    return (dir.path() / sub).string();
+  }
   fakes::TestHost host;
   fakes::ScratchDir dir;
 };
@@ -88,6 +93,66 @@ TEST_F(WholeRun, DirectoryErrorsEndWithTheRuntimeError) {
     const auto& last = host.console.pieces.back();
     EXPECT_EQ(last.kind, fakes::FakeConsole::Piece::Raw);
     EXPECT_EQ(last.text.rfind(c.text, 0), 0u) << last.text;
+  }
+}
+
+// A door path of 128 characters whose first 127 name another node's
+// directory ("node12" cut to "node1"): the run ends there, and the other
+// node's drop file stays as it is.
+TEST_F(WholeRun, PathLongerThan127EndsWithRuntimeError3) {
+  const std::string deep = Path("d") + "/" + std::string(127, 'x');
+  std::string node12 = deep.substr(0, 127 - 5) + "node12";
+  ASSERT_EQ(node12.size(), 128u) << "the scratch directory is too deep";
+  const std::string node1 = node12.substr(0, 127);
+  ASSERT_EQ(node1.substr(node1.size() - 5), "node1");
+  const std::string other_drop = "7\r\nOTHER CALLER\r\n";
+  std::filesystem::create_directories(node1);
+  std::filesystem::create_directories(node12);
+  std::ofstream(node1 + "/SFDOORS.DAT") << other_drop;
+  demo::MakeDemoBbs(dir.path(), demo::DemoUsers(), 1);
+  std::filesystem::copy(dir.path() / "node1" / "SFDOORS.DAT", node12);
+  std::filesystem::current_path(node12);
+  EXPECT_EQ(RunDoor({"20", "30", Path("sys"), node12}), 3);
+  const std::string text = host.console.Transcript();
+  EXPECT_NE(text.find("Runtime error 003 at "), std::string::npos) << text;
+  std::ifstream in(node1 + "/SFDOORS.DAT", std::ios::binary);
+  const std::string now((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(now, other_drop);
+}
+
+// A drop file without a line 1 (empty, or a Ctrl-Z first) would upgrade
+// record 0, often the sysop's: it is reported as unreadable, in the start
+// directory and in the door directory alike, and nothing is written.
+TEST_F(WholeRun, DropFileWithoutALine1IsUnreadable) {
+  const struct {
+    const char* what;
+    std::string start, door;
+  } cases[] = {
+      {"empty in the start directory", "", "1\r\nNEWCOMER\r\n"},
+      {"a Ctrl-Z first in the start directory",
+       "\x1a"
+       "1\r\nNEWCOMER\r\n",
+       "1\r\nNEWCOMER\r\n"},
+      {"empty in the door directory", "1\r\nNEWCOMER\r\n", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    demo::MakeDemoBbs(dir.path(), demo::DemoUsers(), 1);
+    const std::string users = dir.Get("sys/SFUSERS.DAT");
+    const std::string log = dir.Get("sys/HeySysOp.Log");
+    dir.Put("start/SFDOORS.DAT", c.start);
+    dir.Put("node1/SFDOORS.DAT", c.door);
+    std::filesystem::current_path(dir.path() / "start");
+    host.console.pieces.clear();
+    EXPECT_EQ(RunDoor({"20", "30", Path("sys"), Path("node1")}), 1);
+    const std::string text = host.console.Transcript();
+    EXPECT_TRUE(text.ends_with(
+        "An error occurred reading SFDOORS.DAT!\nHalting!!!\a\n"))
+        << text;
+    // The users file is upgraded before the door directory is read.
+    EXPECT_EQ(dir.Get("sys/SFUSERS.DAT") == users, !c.door.empty());
+    EXPECT_EQ(dir.Get("node1/SFDOORS.DAT"), c.door);
+    EXPECT_EQ(dir.Get("sys/HeySysOp.Log"), log);
   }
 }
 

@@ -109,7 +109,12 @@ void ResetProgramState() {
 }
 
 void ChangeDirectory(std::string_view path) {
-  path = path.substr(0, kMaxPathUsed);
+  // DOS has no longer path. Cut to its first 127 characters, a path could
+  // name another directory (".../node12" would become ".../node1").
+  if (path.size() > kMaxPathUsed) {
+    runtime::SetIoError(runtime::DosError::PathNotFound);
+    return;
+  }
   if (path.size() >= 2 && path[1] == ':') {
     char letter = path[0];
     if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 32);

@@ -19,29 +19,31 @@ constexpr uint8_t kFindAnyAttribute =
     runtime::kAttrVolume | runtime::kAttrDirectory | runtime::kAttrArchive;
 static_assert(kFindAnyAttribute == 63);
 
-// A drop-file line longer than this is cut; the rest is skipped to the line end.
+// A drop-file line longer than this is cut; the rest is skipped to the line
+// end.
 constexpr std::size_t kMaxLine = 255;
 
 }  // namespace
 
 const std::array<DoorField, kDoorLines> kDoorFields = {
-    &DoorInfo::UserNumber,  &DoorInfo::UserName,    &DoorInfo::Line3Text,
-    &DoorInfo::Line4Text,   &DoorInfo::Line5Int16,  &DoorInfo::Line6Byte,
-    &DoorInfo::Minutes,     &DoorInfo::Line8Int32,  &DoorInfo::Line9Text,
+    &DoorInfo::UserNumber,  &DoorInfo::UserName,      &DoorInfo::Line3Text,
+    &DoorInfo::Line4Text,   &DoorInfo::Line5Int16,    &DoorInfo::Line6Byte,
+    &DoorInfo::Minutes,     &DoorInfo::Line8Int32,    &DoorInfo::Line9Text,
     &DoorInfo::Line10Flag,  &DoorInfo::SecurityLevel, &DoorInfo::Line12Int16,
-    &DoorInfo::Line13Int16, &DoorInfo::Line14Int16, &DoorInfo::Line15Int32,
-    &DoorInfo::Line16Int32, &DoorInfo::Line17Flag,  &DoorInfo::Line18Flag,
-    &DoorInfo::Line19Flag,  &DoorInfo::Line20Int32, &DoorInfo::Line21Flag,
-    &DoorInfo::Line22Byte,  &DoorInfo::Line23Byte,  &DoorInfo::Line24Byte,
-    &DoorInfo::Line25Int16, &DoorInfo::Line26Int16, &DoorInfo::Line27Int32,
-    &DoorInfo::Line28Int32, &DoorInfo::Line29Int32, &DoorInfo::Line30Int32,
+    &DoorInfo::Line13Int16, &DoorInfo::Line14Int16,   &DoorInfo::Line15Int32,
+    &DoorInfo::Line16Int32, &DoorInfo::Line17Flag,    &DoorInfo::Line18Flag,
+    &DoorInfo::Line19Flag,  &DoorInfo::Line20Int32,   &DoorInfo::Line21Flag,
+    &DoorInfo::Line22Byte,  &DoorInfo::Line23Byte,    &DoorInfo::Line24Byte,
+    &DoorInfo::Line25Int16, &DoorInfo::Line26Int16,   &DoorInfo::Line27Int32,
+    &DoorInfo::Line28Int32, &DoorInfo::Line29Int32,   &DoorInfo::Line30Int32,
 };
 
 void StoreLine(DoorInfo& info, int line_number, std::string_view line) {
   struct Store {
     DoorInfo& info;
     std::string_view line;
-    // Narrower integers take the low bits of the 32-bit value, with no range test.
+    // Narrower integers take the low bits of the 32-bit value, with no range
+    // test.
     void operator()(int16_t DoorInfo::*f) const {
       info.*f = static_cast<int16_t>(support::StrToInt(line));
     }
@@ -85,7 +87,12 @@ void ReadDropFile(const DropFileName& name, DoorInfo& info) {
     // A read error shows as the end of the file; the check tells them apart.
     const bool at_end = runtime::Eof(file);
     runtime::IOCheck();
-    if (at_end || line_number > kDoorLines) break;
+    if (at_end || line_number > kDoorLines) {
+      // Without a line 1 the caller's number would stay 0, the first record
+      // of the users file (often the sysop's): such a file is unreadable.
+      if (line_number == 1) DropFileFailure(DropFileProblem::Unreadable, name);
+      break;
+    }
     runtime::ReadLn(file, line, kMaxLine);
     runtime::IOCheck();
     StoreLine(info, line_number, line);
