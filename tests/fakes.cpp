@@ -3,11 +3,13 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -221,6 +223,18 @@ int ExitCodeUnderFileSizeLimit(rlim_t limit, const std::function<int()>& step) {
   int status = 0;
   if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
   return WEXITSTATUS(status);
+}
+#endif
+
+#ifndef _WIN32
+void RefuseUnnamedFiles() {
+  platform::posix::Sys.open = [](const char* path, int flags, mode_t mode) {
+    if ((flags & O_TMPFILE) == O_TMPFILE) {
+      errno = EOPNOTSUPP;
+      return -1;
+    }
+    return platform::posix::kRealSyscalls.open(path, flags, mode);
+  };
 }
 #endif
 

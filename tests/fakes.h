@@ -189,6 +189,10 @@ struct SyscallsScope {
   platform::posix::Syscalls saved = platform::posix::Sys;
   ~SyscallsScope() { platform::posix::Sys = saved; }
 };
+
+/// Makes the file system refuse unnamed files (O_TMPFILE), as some do, so
+/// that a replacement has a temporary name; under a SyscallsScope.
+void RefuseUnnamedFiles();
 #endif
 
 /// A drive letter that names no drive: `preferred` on a host without drive

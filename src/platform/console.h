@@ -21,7 +21,8 @@ class Console {
   virtual void Write(std::string_view pc_bytes, const TextColours& colours) = 0;
   /// Fills the screen with blanks in `colours` and homes the cursor.
   virtual void Clear(const TextColours& colours) = 0;
-  /// Writes plain ASCII to standard output outside the colours (runtime errors).
+  /// Writes plain ASCII to standard output outside the colours (runtime
+  /// errors).
   virtual void WriteRaw(std::string_view ascii) = 0;
   /// Called once as the run ends: resets the terminal's current attributes.
   virtual void Finish() = 0;

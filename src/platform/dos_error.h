@@ -1,5 +1,6 @@
 #pragma once
-// DOS error numbers, as the DOS services and the runtime's I/O check report them.
+// DOS error numbers, as the DOS services and the runtime's I/O check report
+// them.
 
 #include <cstdint>
 

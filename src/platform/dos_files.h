@@ -24,8 +24,9 @@ enum class SeekFrom { Start = 0, Current = 1, End = 2 };
 /// What a region-lock call does (INT 21h 5Ch, AL).
 enum class LockOp : uint8_t { Lock = 0, Unlock = 1 };
 
-/// One method per DOS service. Names ignore case; the exact spelling is tried first.
-/// Every method answers with a DOS error number and never ends the run itself.
+/// One method per DOS service. Names ignore case; the exact spelling is tried
+/// first. Every method answers with a DOS error number and never ends the run
+/// itself.
 class DosFiles {
  public:
   virtual ~DosFiles() = default;
@@ -37,7 +38,8 @@ class DosFiles {
   virtual DosError Open(std::string_view name, uint8_t mode, int& handle) = 0;
   /// 3Ch: creates a file with ordinary attributes, or empties an existing one.
   virtual DosError Create(std::string_view name, int& handle) = 0;
-  /// 3Fh: reads up to `count` bytes at the file position; `got` says how many came.
+  /// 3Fh: reads up to `count` bytes at the file position; `got` says how many
+  /// came.
   virtual DosError Read(int handle, void* buffer, std::size_t count,
                         std::size_t& got) = 0;
   /// 40h: writes `count` bytes at the file position; `put` says how many went.
@@ -54,35 +56,46 @@ class DosFiles {
   virtual DosError LockRegion(int handle, LockOp op, uint32_t offset,
                               uint32_t length) = 0;
 
-  /// 4Eh: searches the current directory for `name`; the answer is the find status.
+  /// 4Eh: searches the current directory for `name`; the answer is the find
+  /// status.
   virtual DosError FindFirst(std::string_view name, uint8_t attr_mask) = 0;
 
   /// 3Dh for appending: opens an existing file with a DOS access-and-sharing
-  /// byte; every write then lands at the file's end, whatever the file position.
+  /// byte; every write then lands at the file's end, whatever the file
+  /// position.
   virtual DosError OpenForAppend(std::string_view name, uint8_t mode,
                                  int& handle) = 0;
   /// 41h: deletes the file.
   virtual DosError Delete(std::string_view name) = 0;
 
   /// The first half of replacing a file whole: creates a new, empty file
-  /// with ordinary attributes beside `target`, to be written through `handle`
-  /// and then put in its place by CommitReplacement; `temp_name` names it.
-  /// AccessDenied when `target` has the read-only attribute or is a directory.
+  /// with ordinary attributes beside `target` (beside the file a link names),
+  /// to be written through `handle` and then put in its place by
+  /// CommitReplacement; `temp_name` names it, and is empty while the new file
+  /// has no name yet (the host links it in at the commit). A target that
+  /// others know by more than one name, or whose directory takes no new file,
+  /// is written in place through `handle` instead (not in one step); then
+  /// `temp_name` is empty too. AccessDenied when `target` has the read-only
+  /// attribute or is not a file; a failed search of the directory for the
+  /// target's spelling is its error, and nothing is created.
   virtual DosError CreateReplacement(std::string_view target,
                                      std::string& temp_name, int& handle) = 0;
   /// The second half: puts what was written through `handle` on the disk,
-  /// gives the file the attributes of `target` (when there is one), closes
-  /// `handle` and puts the file `temp_name` in the place of `target` in one
-  /// step, so `target` is always either the old file or the new one. A
-  /// `target` in any case keeps its spelling. `handle` is closed whatever the
-  /// answer; on a failure `target` is as it was and `temp_name` remains.
+  /// gives the file the owner, group and permission bits of `target` (when
+  /// there is one, as far as the process may), closes `handle` and puts the
+  /// new file in the place of `target` in one step, so `target` is always
+  /// either the old file or the new one, and puts that change of the
+  /// directory on the disk too. A `target` in any case keeps its spelling.
+  /// `handle` is closed whatever the answer; on a failure before the new
+  /// file takes the place, `target` is as it was and `temp_name` remains.
   virtual DosError CommitReplacement(int handle, std::string_view temp_name,
                                      std::string_view target) = 0;
   /// 68h: puts the data written through `handle` on the disk: the bytes and
   /// the file's size, not its times.
   virtual DosError Commit(int handle) = 0;
 
-  /// 0Eh then 19h: selects drive `letter` (A-Z) and tells whether it became current.
+  /// 0Eh then 19h: selects drive `letter` (A-Z) and tells whether it became
+  /// current.
   virtual bool SelectDrive(char letter) = 0;
   /// 3Bh: changes the current directory; "\" and "/" both separate directories.
   virtual DosError ChangeDir(std::string_view path) = 0;

@@ -22,8 +22,8 @@ struct Host {
 /// The services in force; main installs the real ones, a test its fakes.
 extern Host TheHost;
 
-/// Set by the handlers of SIGINT, SIGTERM and SIGHUP; nothing else happens in them.
-/// The runtime looks at it at every DOS service call.
+/// Set by the handlers of SIGINT, SIGTERM and SIGHUP; nothing else happens in
+/// them. The runtime looks at it at every DOS service call.
 extern volatile std::sig_atomic_t BreakSignal;
 
 }  // namespace platform

@@ -44,16 +44,21 @@ TEST_F(AtomicFileTest, CommitPutsTheNewFileInTheTargetsPlace) {
 }
 
 TEST_F(AtomicFileTest, NoCommitLeavesTheTargetAndNoTemporaryFile) {
-  dir.Put("target.dat", "old");
-  {
-    AtomicFile f;
-    Create(f, "target.dat");
-    Write(f, "new");
-    EXPECT_EQ(IOResult(), 0);
-    EXPECT_EQ(Names().size(), 2u);
+  for (const bool unnamed : {true, false}) {
+    SCOPED_TRACE(unnamed ? "unnamed new file" : "named new file");
+    if (!unnamed) fakes::RefuseUnnamedFiles();
+    dir.Put("target.dat", "old");
+    {
+      AtomicFile f;
+      Create(f, "target.dat");
+      Write(f, "new");
+      EXPECT_EQ(IOResult(), 0);
+      // An unnamed new file shows in no directory, not even while written.
+      EXPECT_EQ(Names().size(), unnamed ? 1u : 2u);
+    }
+    EXPECT_EQ(dir.Get("target.dat"), "old");
+    EXPECT_EQ(Names(), std::vector<std::string>{"target.dat"});
   }
-  EXPECT_EQ(dir.Get("target.dat"), "old");
-  EXPECT_EQ(Names(), std::vector<std::string>{"target.dat"});
 }
 
 TEST_F(AtomicFileTest, NothingIsDoneWhileAResultIsPending) {

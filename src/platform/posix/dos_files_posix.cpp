@@ -51,20 +51,33 @@ void SplitPath(const std::string& path, std::string& dir, std::string& base) {
 }
 
 // Calls `visit(entry_name, d_type)` for each entry of `dir` until it answers
-// true; false when the directory cannot be read.
+// true; false when the directory cannot be read, or its reading fails on the
+// way (errno tells why).
 template <typename F>
 bool ForEachEntry(const std::string& dir, F&& visit) {
   DIR* d = Sys.opendir(dir.c_str());
   if (d == nullptr) return false;
-  while (const dirent* entry = readdir(d)) {
+  bool whole = true;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = readdir(d);
+    if (entry == nullptr) {
+      // A reading interrupted by a signal is made again; an I/O error is not
+      // the end of the directory.
+      if (errno == EINTR) continue;
+      whole = errno == 0;
+      break;
+    }
     if (std::strcmp(entry->d_name, ".") == 0 ||
         std::strcmp(entry->d_name, "..") == 0) {
       continue;
     }
     if (visit(std::string_view(entry->d_name), entry->d_type)) break;
   }
+  const int err = errno;
   closedir(d);
-  return true;
+  errno = err;
+  return whole;
 }
 
 // The open(2) flags of a DOS access; false for an access that is not valid.
@@ -100,21 +113,36 @@ void DropCutAppend(int handle, std::size_t put) {
 
 }  // namespace
 
-std::string ResolveName(std::string_view dos_name) {
-  const std::string path = HostSeparators(dos_name);
+DosError ResolveExistingName(std::string_view dos_name, std::string& path) {
+  path = HostSeparators(dos_name);
   struct stat st;
-  if (Sys.stat(path.c_str(), &st) == 0) return path;
+  if (Sys.stat(path.c_str(), &st) == 0) return DosError::None;
   std::string dir, base;
   SplitPath(path, dir, base);
   std::string found;
-  ForEachEntry(dir, [&](std::string_view entry, unsigned char) {
-    if (!SameIgnoringCase(entry, base)) return false;
-    found = std::string(entry);
-    return true;
-  });
-  if (found.empty()) return path;
-  return dir == "." && path.find('/') == std::string::npos ? found
-                                                           : dir + "/" + found;
+  const bool read =
+      ForEachEntry(dir, [&](std::string_view entry, unsigned char) {
+        if (!SameIgnoringCase(entry, base)) return false;
+        found = std::string(entry);
+        return true;
+      });
+  if (!found.empty()) {
+    path = dir == "." && path.find('/') == std::string::npos
+               ? found
+               : dir + "/" + found;
+    return DosError::None;
+  }
+  // A directory that does not exist holds no spelling of the name.
+  if (!read && errno != ENOENT && errno != ENOTDIR) {
+    return FromErrno(ErrnoContext::Other);
+  }
+  return DosError::None;
+}
+
+std::string ResolveName(std::string_view dos_name) {
+  std::string path;
+  ResolveExistingName(dos_name, path);
+  return path;
 }
 
 bool HasReadOnlyAttribute(const std::string& path) {
@@ -204,10 +232,10 @@ DosError PosixDosFiles::Create(std::string_view name, int& handle) {
   // Opened without truncating first: a file that another node holds in a
   // deny mode must be refused before any of its bytes are lost.
   int fd = -1;
-  const DosError opened = Refused(
-      OpenHandle(path, O_RDWR | O_CREAT,
-                 OpenModeByte(kAccessReadWrite, kShareCompatibility),
-                 FileKinds::Regular, fd));
+  const DosError opened =
+      Refused(OpenHandle(path, O_RDWR | O_CREAT,
+                         OpenModeByte(kAccessReadWrite, kShareCompatibility),
+                         FileKinds::Regular, fd));
   if (opened != DosError::None) return opened;
   if (Sys.ftruncate(fd, 0) != 0) {
     const DosError e = FromErrno(ErrnoContext::Write);
@@ -304,6 +332,7 @@ DosError PosixDosFiles::Seek(int handle, int64_t offset, SeekFrom from,
 }
 
 DosError PosixDosFiles::Close(int handle) {
+  replacements_.erase(handle);
   // Closing the only descriptor of the open file releases its share-mode
   // slots and every region lock it holds.
   if (Sys.close(handle) != 0 && errno != EINTR) {
@@ -324,21 +353,27 @@ DosError PosixDosFiles::FindFirst(std::string_view name, uint8_t attr_mask) {
   std::string dir, base;
   SplitPath(path, dir, base);
   bool found = false;
-  const bool readable = ForEachEntry(dir, [&](std::string_view entry,
-                                              unsigned char type) {
-    if (!SameIgnoringCase(entry, base)) return false;
-    bool is_dir = type == DT_DIR;
-    if (type == DT_UNKNOWN || type == DT_LNK) {
-      struct stat st;
-      const std::string full = dir + "/" + std::string(entry);
-      is_dir = Sys.stat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-    }
-    // Ordinary files match any mask; directories only a mask that asks for them.
-    found = !is_dir || (attr_mask & kAttrDirectory) != 0;
-    return found;
-  });
-  if (!readable) return DosError::PathNotFound;
-  return found ? DosError::None : DosError::NoMoreFiles;
+  const bool readable =
+      ForEachEntry(dir, [&](std::string_view entry, unsigned char type) {
+        if (!SameIgnoringCase(entry, base)) return false;
+        bool is_dir = type == DT_DIR;
+        if (type == DT_UNKNOWN || type == DT_LNK) {
+          struct stat st;
+          const std::string full = dir + "/" + std::string(entry);
+          is_dir = Sys.stat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+        }
+        // Ordinary files match any mask; directories only a mask that asks for
+        // them.
+        found = !is_dir || (attr_mask & kAttrDirectory) != 0;
+        return found;
+      });
+  if (found) return DosError::None;
+  if (!readable) {
+    // A directory that is not there, or an error while it was read.
+    return errno == ENOENT || errno == ENOTDIR ? DosError::PathNotFound
+                                               : FromErrno(ErrnoContext::Other);
+  }
+  return DosError::NoMoreFiles;
 }
 
 bool PosixDosFiles::SelectDrive(char) {

@@ -2,6 +2,7 @@
 // The DOS file services on Linux: one open() per DOS handle, names matched
 // without regard to case, DOS error numbers from one errno table.
 
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,10 @@ namespace platform::posix {
 /// matched against its directory without regard to case, the exact spelling
 /// first. A name with no match comes back as written.
 std::string ResolveName(std::string_view dos_name);
+
+/// ResolveName, or the error of a search of the directory that failed (a
+/// failed opendir, fstat or getdents), so no second spelling is made.
+DosError ResolveExistingName(std::string_view dos_name, std::string& path);
 
 /// True when `path` names a file with the read-only attribute: no write
 /// permission bits at all. Such a file refuses writers, root included.
@@ -63,6 +68,14 @@ class PosixDosFiles : public DosFiles {
   DosError Refused(DosError cause);
 
   DosError extended_ = DosError::None;
+
+  /// How a replacement made by CreateReplacement is put in place.
+  struct Replacement {
+    std::string target;  // the host path of the file to replace, links followed
+    bool unnamed = false;   // an O_TMPFILE file, linked in at the commit
+    bool in_place = false;  // the target itself, written over
+  };
+  std::map<int, Replacement> replacements_;  // by handle, until closed
 };
 
 }  // namespace platform::posix

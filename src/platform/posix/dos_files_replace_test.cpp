@@ -1,9 +1,13 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/posix/dos_files_posix.h"
 #include "platform/posix/syscalls.h"
@@ -14,7 +18,23 @@ namespace {
 
 using DosFilesReplace = fakes::ScratchDosFiles;
 
+TEST_F(DosFilesReplace, UnnamedReplacementShowsNowhereUntilTheCommit) {
+  dir.Put("SFDOORS.DAT", "old");
+  std::string temp = "stale";
+  int h = -1;
+  ASSERT_EQ(dos.CreateReplacement("sfdoors.dat", temp, h), DosError::None);
+  EXPECT_TRUE(temp.empty());
+  std::size_t put = 0;
+  ASSERT_EQ(dos.Write(h, "new", 3, put), DosError::None);
+  // A run killed now leaves nothing behind.
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"SFDOORS.DAT"});
+  EXPECT_EQ(dos.CommitReplacement(h, temp, "sfdoors.dat"), DosError::None);
+  EXPECT_EQ(dir.Get("SFDOORS.DAT"), "new");
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"SFDOORS.DAT"});
+}
+
 TEST_F(DosFilesReplace, ReplacementTakesTheTargetsPlaceUnderItsSpelling) {
+  fakes::RefuseUnnamedFiles();
   dir.Put("SFDOORS.DAT", "old");
   std::filesystem::permissions(dir.path() / "SFDOORS.DAT",
                                std::filesystem::perms(0604));
@@ -35,6 +55,7 @@ TEST_F(DosFilesReplace, ReplacementTakesTheTargetsPlaceUnderItsSpelling) {
 }
 
 TEST_F(DosFilesReplace, ReplacementNamesSkipThoseInUse) {
+  fakes::RefuseUnnamedFiles();
   dir.Put("a.dat.0.tmp", "");
   dir.Put("a.dat.1.tmp", "");
   std::string temp;
@@ -83,6 +104,135 @@ TEST_F(DosFilesReplace, CommitWithoutAnOldFileKeepsTheOrdinaryPermissions) {
   EXPECT_EQ(before.st_mode, after.st_mode);
 }
 
+TEST_F(DosFilesReplace, UnnamedReplacementIsLinkedInUnderAFreeName) {
+  dir.Put("a.dat", "old");
+  dir.Put("a.dat.0.tmp", "another run's");
+  std::string temp;
+  int h = -1;
+  ASSERT_EQ(dos.CreateReplacement("a.dat", temp, h), DosError::None);
+  std::size_t put = 0;
+  ASSERT_EQ(dos.Write(h, "new", 3, put), DosError::None);
+  EXPECT_EQ(dos.CommitReplacement(h, temp, "a.dat"), DosError::None);
+  EXPECT_EQ(dir.Get("a.dat"), "new");
+  EXPECT_EQ(dir.Get("a.dat.0.tmp"), "another run's");
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"a.dat", "a.dat.0.tmp"}));
+}
+
+// The identity of the file as the BBS sees it: a link stays a link, the
+// owner and group stay, and a file of several names keeps all of them.
+TEST_F(DosFilesReplace, SymbolicLinkStaysAndItsTargetIsReplaced) {
+  dir.Put("shared/real.dat", "old");
+  std::filesystem::create_directory(dir.path() / "node");
+  std::filesystem::create_symlink("../shared/real.dat",
+                                  dir.path() / "node" / "SFDOORS.DAT");
+  std::filesystem::current_path(dir.path() / "node");
+  for (const bool unnamed : {true, false}) {
+    SCOPED_TRACE(unnamed ? "unnamed new file" : "named new file");
+    if (!unnamed) fakes::RefuseUnnamedFiles();
+    std::string temp;
+    int h = -1;
+    ASSERT_EQ(dos.CreateReplacement("sfdoors.dat", temp, h), DosError::None);
+    if (!unnamed) {
+      EXPECT_EQ(std::filesystem::path(temp).parent_path(),
+                dir.path() / "shared");
+    }
+    const std::string text = unnamed ? "new" : "newer";
+    std::size_t put = 0;
+    ASSERT_EQ(dos.Write(h, text.data(), text.size(), put), DosError::None);
+    EXPECT_EQ(dos.CommitReplacement(h, temp, "sfdoors.dat"), DosError::None);
+    EXPECT_TRUE(
+        std::filesystem::is_symlink(dir.path() / "node" / "SFDOORS.DAT"));
+    EXPECT_EQ(dir.Get("shared/real.dat"), text);
+    std::vector<std::string> all;
+    for (const auto& entry :
+         std::filesystem::recursive_directory_iterator(dir.path())) {
+      all.push_back(entry.path().lexically_relative(dir.path()).string());
+    }
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(all, (std::vector<std::string>{"node", "node/SFDOORS.DAT",
+                                             "shared", "shared/real.dat"}));
+  }
+}
+
+TEST_F(DosFilesReplace, NewFileGetsTheOldOwnerAndGroup) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root gives files away";
+  dir.Put("SFDOORS.DAT", "old");
+  ASSERT_EQ(::chown("SFDOORS.DAT", 1234, 5678), 0);
+  ASSERT_EQ(::chmod("SFDOORS.DAT", 0640), 0);
+  std::string temp;
+  int h = -1;
+  ASSERT_EQ(dos.CreateReplacement("SFDOORS.DAT", temp, h), DosError::None);
+  std::size_t put = 0;
+  ASSERT_EQ(dos.Write(h, "new", 3, put), DosError::None);
+  EXPECT_EQ(dos.CommitReplacement(h, temp, "SFDOORS.DAT"), DosError::None);
+  struct stat st;
+  ASSERT_EQ(::stat("SFDOORS.DAT", &st), 0);
+  EXPECT_EQ(st.st_uid, 1234u);
+  EXPECT_EQ(st.st_gid, 5678u);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(dir.Get("SFDOORS.DAT"), "new");
+}
+
+// Written in place: a file of two names, and a directory that takes no new
+// file. The file keeps its inode; what lay past the new end is gone.
+TEST_F(DosFilesReplace, WrittenInPlaceWhenANewFileWouldLoseAName) {
+  const struct {
+    const char* what;
+    bool hard_link;
+  } cases[] = {{"a second hard link", true},
+               {"a directory that refuses new files", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir.Put("SFDOORS.DAT", "the old, longer contents");
+    std::filesystem::remove(dir.path() / "other.dat");
+    if (c.hard_link) {
+      std::filesystem::create_hard_link(dir.path() / "SFDOORS.DAT",
+                                        dir.path() / "other.dat");
+    } else {
+      // Root ignores permission bits: the directory's refusal is injected.
+      Sys.open = [](const char* path, int flags, mode_t mode) {
+        if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+          errno = EACCES;
+          return -1;
+        }
+        return kRealSyscalls.open(path, flags, mode);
+      };
+    }
+    struct stat before, after;
+    ASSERT_EQ(::stat("SFDOORS.DAT", &before), 0);
+    std::string temp = "stale";
+    int h = -1;
+    ASSERT_EQ(dos.CreateReplacement("sfdoors.dat", temp, h), DosError::None);
+    EXPECT_TRUE(temp.empty());
+    std::size_t put = 0;
+    ASSERT_EQ(dos.Write(h, "new", 3, put), DosError::None);
+    EXPECT_EQ(dos.CommitReplacement(h, temp, "sfdoors.dat"), DosError::None);
+    Sys = kRealSyscalls;
+    ASSERT_EQ(::stat("SFDOORS.DAT", &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(dir.Get("SFDOORS.DAT"), "new");
+    if (c.hard_link) {
+      EXPECT_EQ(dir.Get("other.dat"), "new");
+    }
+  }
+}
+
+TEST_F(DosFilesReplace, FailedSearchOfTheDirectoryMakesNoSecondSpelling) {
+  dir.Put("SFDOORS.DAT", "old");
+  Sys.opendir = [](const char*) -> DIR* {
+    errno = EIO;
+    return nullptr;
+  };
+  std::string temp;
+  int h = -1;
+  EXPECT_EQ(dos.CreateReplacement("sfdoors.dat", temp, h),
+            DosError::GeneralFailure);
+  EXPECT_EQ(h, -1);
+  EXPECT_EQ(dos.FindFirst("sfdoors.dat", 63), DosError::GeneralFailure);
+  Sys = kRealSyscalls;
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"SFDOORS.DAT"});
+}
+
 TEST_F(DosFilesReplace, FaultsComeBackAsDosErrors) {
   dir.Put("a.dat", "x");
   const struct {
@@ -117,6 +267,7 @@ TEST_F(DosFilesReplace, FaultsComeBackAsDosErrors) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    fakes::RefuseUnnamedFiles();
     std::string temp;
     int h = -1;
     ASSERT_EQ(dos.CreateReplacement("a.dat", temp, h), DosError::None);

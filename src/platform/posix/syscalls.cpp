@@ -67,6 +67,13 @@ int RealLock(int fd, int cmd, struct flock* lock) {
 int RealFlags(int fd, int cmd, int flags) {
   return Retried([&] { return ::fcntl(fd, cmd, flags); });
 }
+int RealFchown(int fd, uid_t owner, gid_t group) {
+  return Retried([&] { return ::fchown(fd, owner, group); });
+}
+int RealLinkat(int from_dir, const char* from, int to_dir, const char* to,
+               int flags) {
+  return Retried([&] { return ::linkat(from_dir, from, to_dir, to, flags); });
+}
 int RealFlock(int fd, int operation) {
   return Retried([&] { return ::flock(fd, operation); });
 }
@@ -80,10 +87,10 @@ DIR* RealOpendir(const char* path) {
 }  // namespace
 
 const Syscalls kRealSyscalls = {
-    RealOpen,      ::close,     RealRead,      RealWrite, RealLseek,
-    RealFtruncate, RealFsync,   RealFstat,     RealStat,  RealFstatfs,
-    RealFchmod,    RealRename,  RealUnlink,    RealChdir, RealLock,
-    RealFlock,     RealOpendir, RealFdatasync, RealFlags,
+    RealOpen,   ::close,    RealRead,   RealWrite,   RealLseek,   RealFtruncate,
+    RealFsync,  RealFstat,  RealStat,   RealFstatfs, RealFchmod,  RealRename,
+    RealUnlink, RealChdir,  RealLock,   RealFlock,   RealOpendir, RealFdatasync,
+    RealFlags,  RealFchown, RealLinkat,
 };
 
 Syscalls Sys = kRealSyscalls;

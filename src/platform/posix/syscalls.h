@@ -37,6 +37,9 @@ struct Syscalls {
   DIR* (*opendir)(const char* path);
   int (*fdatasync)(int fd);
   int (*fcntl_flags)(int fd, int cmd, int flags);  // F_GETFL and F_SETFL
+  int (*fchown)(int fd, uid_t owner, gid_t group);
+  int (*linkat)(int from_dir, const char* from, int to_dir, const char* to,
+                int flags);
 };
 
 /// The calls in force; tests swap single entries and put them back.
