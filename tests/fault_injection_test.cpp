@@ -21,8 +21,24 @@ using platform::posix::kRealSyscalls;
 using platform::posix::Sys;
 
 // The one fault of a run: the `countdown`-th call of `call` fails.
-enum class Call { Open, Close, Read, Write, Lseek, Ftruncate, Fsync, Fstat, Fchmod,
-                  Rename, Unlink, Lock };
+enum class Call {
+  Open,
+  Close,
+  Read,
+  Write,
+  Lseek,
+  Ftruncate,
+  Fsync,
+  Fstat,
+  Fchmod,
+  Rename,
+  Unlink,
+  Lock,
+  Fdatasync,
+  Fchown,
+  Linkat,
+  Flock
+};
 enum class Fault { Eio, Enospc, Eacces, Short };
 
 struct Injection {
@@ -61,11 +77,14 @@ void InstallFaultySyscalls() {
   // slow device or a signal may; the caller must go on with the rest.
   Sys.read = [](int fd, void* b, size_t n) -> ssize_t {
     if (!FailNow(Call::Read)) return kRealSyscalls.read(fd, b, n);
-    return Inject.fault == Fault::Short ? kRealSyscalls.read(fd, b, (n + 1) / 2) : -1;
+    return Inject.fault == Fault::Short ? kRealSyscalls.read(fd, b, (n + 1) / 2)
+                                        : -1;
   };
   Sys.write = [](int fd, const void* b, size_t n) -> ssize_t {
     if (!FailNow(Call::Write)) return kRealSyscalls.write(fd, b, n);
-    return Inject.fault == Fault::Short ? kRealSyscalls.write(fd, b, (n + 1) / 2) : -1;
+    return Inject.fault == Fault::Short
+               ? kRealSyscalls.write(fd, b, (n + 1) / 2)
+               : -1;
   };
   Sys.lseek = [](int fd, off_t o, int w) -> off_t {
     return FailNow(Call::Lseek) ? -1 : kRealSyscalls.lseek(fd, o, w);
@@ -73,7 +92,9 @@ void InstallFaultySyscalls() {
   Sys.ftruncate = [](int fd, off_t l) {
     return FailNow(Call::Ftruncate) ? -1 : kRealSyscalls.ftruncate(fd, l);
   };
-  Sys.fsync = [](int fd) { return FailNow(Call::Fsync) ? -1 : kRealSyscalls.fsync(fd); };
+  Sys.fsync = [](int fd) {
+    return FailNow(Call::Fsync) ? -1 : kRealSyscalls.fsync(fd);
+  };
   Sys.fstat = [](int fd, struct stat* st) {
     return FailNow(Call::Fstat) ? -1 : kRealSyscalls.fstat(fd, st);
   };
@@ -89,16 +110,31 @@ void InstallFaultySyscalls() {
   Sys.fcntl_lock = [](int fd, int cmd, struct flock* l) {
     return FailNow(Call::Lock) ? -1 : kRealSyscalls.fcntl_lock(fd, cmd, l);
   };
+  Sys.fdatasync = [](int fd) {
+    return FailNow(Call::Fdatasync) ? -1 : kRealSyscalls.fdatasync(fd);
+  };
+  Sys.fchown = [](int fd, uid_t u, gid_t g) {
+    return FailNow(Call::Fchown) ? -1 : kRealSyscalls.fchown(fd, u, g);
+  };
+  Sys.linkat = [](int fd, const char* a, int to_fd, const char* b, int f) {
+    return FailNow(Call::Linkat) ? -1
+                                 : kRealSyscalls.linkat(fd, a, to_fd, b, f);
+  };
+  Sys.flock = [](int fd, int op) {
+    return FailNow(Call::Flock) ? -1 : kRealSyscalls.flock(fd, op);
+  };
 }
 
 // The messages a run may end with, besides the runtime error.
 const std::regex kOwnMessage(
     "(SFUSERS\\.DAT Not found|In Use|Unable to Update UsersFile|"
     "Unable to change Security Level|Unable to Update HeySysOp Log|"
-    "Problem Closing HeySysOp Log|An error occurred reading|Data file not found)");
+    "Problem Closing HeySysOp Log|An error occurred reading|Data file not "
+    "found)");
 
 // Checks the files and the console after one run that ended with `code`.
-void ExpectSoundEnd(const Bbs& bbs, const fakes::FakeConsole& console, int code) {
+void ExpectSoundEnd(const Bbs& bbs, const fakes::FakeConsole& console,
+                    int code) {
   const int upgrades = bbs.Upgrades(1);
   const bool drop_old = bbs.DropFileIsOld(1);
   const int log_lines = bbs.LogLines(1);
@@ -127,19 +163,23 @@ void ExpectSoundEnd(const Bbs& bbs, const fakes::FakeConsole& console, int code)
 }
 
 TEST(FaultInjection, EveryCallFailingOnceLeavesFilesOldOrNew) {
-  const Call calls[] = {Call::Open,  Call::Close, Call::Read,   Call::Write,
-                        Call::Lseek, Call::Ftruncate, Call::Fsync, Call::Fstat,
-                        Call::Fchmod, Call::Rename, Call::Unlink, Call::Lock};
-  const Fault faults[] = {Fault::Eio, Fault::Enospc, Fault::Eacces, Fault::Short};
+  const Call calls[] = {
+      Call::Open,      Call::Close,     Call::Read,   Call::Write,
+      Call::Lseek,     Call::Ftruncate, Call::Fsync,  Call::Fstat,
+      Call::Fchmod,    Call::Rename,    Call::Unlink, Call::Lock,
+      Call::Fdatasync, Call::Fchown,    Call::Linkat, Call::Flock};
+  const Fault faults[] = {Fault::Eio, Fault::Enospc, Fault::Eacces,
+                          Fault::Short};
   Bbs bbs(3);
   int runs = 0;
   for (const Call call : calls) {
     for (const Fault fault : faults) {
-      if (fault == Fault::Short && call != Call::Read && call != Call::Write) continue;
+      if (fault == Fault::Short && call != Call::Read && call != Call::Write)
+        continue;
       for (int n = 1;; ++n) {
-        SCOPED_TRACE("call " + std::to_string(static_cast<int>(call)) + " fault " +
-                     std::to_string(static_cast<int>(fault)) + " at " +
-                     std::to_string(n));
+        SCOPED_TRACE("call " + std::to_string(static_cast<int>(call)) +
+                     " fault " + std::to_string(static_cast<int>(fault)) +
+                     " at " + std::to_string(n));
         bbs.Restore();
         fakes::TestHost host;
         std::filesystem::current_path(bbs.Node(1));

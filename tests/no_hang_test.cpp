@@ -304,5 +304,58 @@ TEST(NoHang, ReadOnlyUsersFileIsNamedAsSuch) {
   }
 }
 
+// A run killed after the new drop file is written and flushed, before it
+// takes the old one's place, leaves the old drop file and nothing else.
+TEST(NoHang, RunKilledBeforeTheRenameLeavesNoTemporaryFile) {
+  Bbs bbs(3);
+  e2e::Child child = e2e::SpawnTraced(
+      {"-e", "trace=fsync", "-e", "inject=fsync:signal=SIGKILL:when=1"},
+      e2e::FastBinaryPath(), bbs.Args(kCaller), bbs.Node(kCaller));
+  const e2e::BinaryRun run = e2e::Collect(child);
+  EXPECT_EQ(run.exit_code, 128 + SIGKILL) << run.output;
+  EXPECT_EQ(bbs.Upgrades(kCaller), 1);
+  EXPECT_TRUE(bbs.DropFileIsOld(kCaller));
+  bbs.ExpectNoStrayFiles(kCaller);
+}
+
+// The search of the door directory for the drop file's spelling fails at
+// each of its reads in turn (EIO from getdents64): the run ends with the
+// runtime error, and no second drop file appears beside the old one.
+TEST(NoHang, FailedDirectorySearchMakesNoSecondDropFile) {
+  Bbs bbs(3);
+  // The drop file is first read in a directory of its own, so that only the
+  // door directory's searches meet the fault.
+  const std::filesystem::path start = bbs.Root() / "start";
+  int injected = 0;
+  for (int n = 1;; ++n) {
+    SCOPED_TRACE("read " + std::to_string(n));
+    bbs.Restore();
+    std::filesystem::remove_all(start);
+    std::filesystem::create_directory(start);
+    std::filesystem::copy(bbs.Node(kCaller) / "SFDOORS.DAT", start);
+    e2e::Child child = e2e::SpawnTraced(
+        {"-P", bbs.Node(kCaller).string(), "-e", "trace=getdents64", "-e",
+         "inject=getdents64:error=EIO:when=" + std::to_string(n)},
+        e2e::FastBinaryPath(), bbs.Args(kCaller), start);
+    std::string trace;
+    const bool hit = e2e::WaitForTrace(child, "(INJECTED)", trace);
+    const e2e::BinaryRun run = e2e::Collect(child);
+    bbs.ExpectNoStrayFiles(kCaller);
+    if (!hit) break;
+    ++injected;
+    // A read whose failure changes nothing may let the run complete.
+    if (run.exit_code != 0) {
+      EXPECT_TRUE(bbs.DropFileIsOld(kCaller));
+      EXPECT_NE(run.output.find("Runtime error 162 at "), std::string::npos)
+          << run.output;
+      EXPECT_EQ(run.exit_code, 162);
+    } else {
+      EXPECT_FALSE(bbs.DropFileIsOld(kCaller));
+    }
+    if (::testing::Test::HasFailure()) return;
+  }
+  EXPECT_GT(injected, 0);
+}
+
 }  // namespace
 }  // namespace proof

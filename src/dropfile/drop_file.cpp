@@ -64,10 +64,16 @@ void StoreLine(DoorInfo& info, int line_number, std::string_view line) {
 }
 
 DropFileName FindDropFile() {
+  using runtime::DosError;
   for (const std::string_view name : kDropFileNames) {
-    if (runtime::FindFirst(name, kFindAnyAttribute) ==
-        runtime::DosError::None) {
-      return DropFileName(name);
+    const DosError status = runtime::FindFirst(name, kFindAnyAttribute);
+    if (status == DosError::None) return DropFileName(name);
+    // A search that failed (a read error of the directory) is no answer: the
+    // next name would be taken for the drop file, or none at all.
+    if (status != DosError::NoMoreFiles && status != DosError::FileNotFound &&
+        status != DosError::PathNotFound) {
+      runtime::SetIoError(status);
+      runtime::IOCheck();
     }
   }
   return {};

@@ -208,6 +208,8 @@ void Close(TextFile& f) {
     e = Dos().Write(f.handle, f.buffer.data(), f.buffer.size(), put);
     if (e == DosError::None && put < f.buffer.size()) e = DosError::ShortWrite;
     if (e != DosError::None) PutCutBack(f);
+    // A line that the run reports as written is on the disk.
+    if (e == DosError::None) e = Dos().Commit(f.handle);
   }
   const DosError closed = Dos().Close(f.handle);
   if (e == DosError::None) e = closed;

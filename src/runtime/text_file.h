@@ -56,7 +56,8 @@ void Write(TextFile& f, std::string_view text);
 /// Puts text and CR LF into the file's buffer.
 void WriteLn(TextFile& f, std::string_view text = {});
 
-/// Writes what is buffered and closes; the result of both stays pending.
+/// Writes what is buffered, puts it on the disk (DOS 68h) and closes; the
+/// result stays pending.
 void Close(TextFile& f);
 
 }  // namespace runtime

@@ -211,7 +211,7 @@ DosError PosixDosFiles::CommitReplacement(int handle,
   }
   DosError e = Flush(handle);
   if (e == DosError::None) e = CopyAttributes(handle, plan.target);
-  std::string from = ResolveName(temp_name);
+  std::string from = temp_name.empty() ? "" : ResolveName(temp_name);
   if (e == DosError::None && plan.unnamed)
     e = LinkIn(handle, plan.target, from);
   const DosError closed = Close(handle);
@@ -227,7 +227,11 @@ DosError PosixDosFiles::CommitReplacement(int handle,
 }
 
 DosError PosixDosFiles::Commit(int handle) {
-  if (Sys.fdatasync(handle) != 0) return FromErrno(ErrnoContext::Write);
+  if (Sys.fdatasync(handle) != 0) {
+    // A device (a log linked to /dev/null) has nothing to put on a disk.
+    if (errno == EINVAL) return DosError::None;
+    return FromErrno(ErrnoContext::Write);
+  }
   return DosError::None;
 }
 

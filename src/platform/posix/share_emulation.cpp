@@ -228,6 +228,9 @@ TransferGuard::TransferGuard(int fd) : fd_(fd) {
     return;
   }
   held_ = TakeWithinLockWait([&] { return Sys.flock(fd_, LOCK_EX | LOCK_NB); });
+  // A file system without flock (it answers neither "held" nor a break)
+  // leaves the transfer unguarded, as on NFS; only another holder refuses.
+  if (!held_ && BreakSignal == 0 && errno != EWOULDBLOCK) skipped_ = true;
 }
 
 TransferGuard::~TransferGuard() {
