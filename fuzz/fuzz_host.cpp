@@ -26,6 +26,10 @@ class TextConsole : public platform::Console {
   void Write(std::string_view pc_bytes, const platform::TextColours&) override {
     text += pc_bytes;
   }
+  void WriteGlyphs(std::string_view pc_bytes,
+                   const platform::TextColours&) override {
+    text += pc_bytes;
+  }
   void Clear(const platform::TextColours&) override {}
   void WriteRaw(std::string_view ascii) override { text += ascii; }
   void Finish() override {}
@@ -60,7 +64,8 @@ void InstallFuzzHost() {
   if (TheFuzzHost != nullptr) return;
   TheFuzzHost = new FuzzHost;
   std::string pattern =
-      (std::filesystem::temp_directory_path() / "parvex12-fuzz-XXXXXX").string();
+      (std::filesystem::temp_directory_path() / "parvex12-fuzz-XXXXXX")
+          .string();
   if (mkdtemp(pattern.data()) == nullptr) Fail("no scratch directory");
   TheFuzzHost->scratch = pattern;
   std::filesystem::current_path(TheFuzzHost->scratch);

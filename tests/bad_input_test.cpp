@@ -21,6 +21,7 @@
 namespace {
 
 using fakes::RunDoor;
+using platform::RenderGlyphs;
 using platform::RenderPcText;
 
 constexpr int kCaller = 1;  // NEWCOMER: level 10, 45 minutes
@@ -205,9 +206,10 @@ void ExpectEnding(int exit_code, const fakes::FakeConsole& console,
 void ExpectNothingShownAsControl(const fakes::FakeConsole& console) {
   for (const fakes::FakeConsole::Piece& piece : console.pieces) {
     if (piece.kind == fakes::FakeConsole::Piece::Clear) continue;
-    const std::string shown = piece.kind == fakes::FakeConsole::Piece::Text
-                                  ? RenderPcText(piece.text)
-                                  : piece.text;
+    const std::string shown =
+        piece.kind != fakes::FakeConsole::Piece::Text ? piece.text
+        : piece.glyphs                                ? RenderGlyphs(piece.text)
+                                                      : RenderPcText(piece.text);
     for (std::size_t i = 0; i < shown.size(); ++i) {
       const auto b = static_cast<unsigned char>(shown[i]);
       const bool c0 = b < 32 && b != 7 && b != 8 && b != 10 && b != 13;
@@ -661,8 +663,9 @@ TEST_F(BadInput, OnATerminalOnlyTheProgramsOwnEscapesArrive) {
        {padded("20"), padded("30"), padded(Sys()), padded(Node())},
        0,
        UsersWithRecord(after),
-       RenderPcText(Report(kCaller, before.substr(1, 255), after.substr(1, 255),
-                           10, 20, 75))},
+       // The program's own text is plain ASCII; the names come as glyphs.
+       Report(kCaller, RenderGlyphs(before.substr(1, 255)),
+              RenderGlyphs(after.substr(1, 255)), 10, 20, 75)},
       {"escape sequences in the level",
        {"20" + Repeat("\x1b]0;OWNED\x07\x1b[2J", 298), "30", Sys(), Node()},
        3,
@@ -681,7 +684,8 @@ TEST_F(BadInput, OnATerminalOnlyTheProgramsOwnEscapesArrive) {
     const std::string plain = e2e::PlainText(run.output);
     if (c.exit_code == 0) {
       ExpectBytes("terminal text", plain, c.shown);
-      EXPECT_NE(plain.find("User....: ←[2J←]0;OWNED\a←[31m"),
+      // Not even a bell: a name's byte 7 is its glyph.
+      EXPECT_NE(plain.find("User....: ←[2J←]0;OWNED•←[31m"),
                 std::string::npos);
     } else {
       EXPECT_TRUE(std::regex_search(plain, std::regex(c.shown)))

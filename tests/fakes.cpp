@@ -50,6 +50,11 @@ void FakeConsole::Write(std::string_view pc_bytes,
   pieces.push_back({Piece::Text, std::string(pc_bytes), colours});
 }
 
+void FakeConsole::WriteGlyphs(std::string_view pc_bytes,
+                              const platform::TextColours& colours) {
+  pieces.push_back({Piece::Text, std::string(pc_bytes), colours, true});
+}
+
 void FakeConsole::Clear(const platform::TextColours& colours) {
   pieces.push_back({Piece::Clear, {}, colours});
 }

@@ -35,12 +35,15 @@ class FakeConsole : public platform::Console {
     enum Kind { Text, Clear, Raw } kind;
     std::string text;
     platform::TextColours colours;
+    bool glyphs = false;  // bytes from a file, each shown as its glyph
   };
   std::vector<Piece> pieces;
   bool finished = false;
 
   void Write(std::string_view pc_bytes,
              const platform::TextColours& colours) override;
+  void WriteGlyphs(std::string_view pc_bytes,
+                   const platform::TextColours& colours) override;
   void Clear(const platform::TextColours& colours) override;
   void WriteRaw(std::string_view ascii) override;
   void Finish() override { finished = true; }

@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -355,6 +357,66 @@ TEST(NoHang, FailedDirectorySearchMakesNoSecondDropFile) {
     if (::testing::Test::HasFailure()) return;
   }
   EXPECT_GT(injected, 0);
+}
+
+// Runs the fast binary under strace with its output in the file `out`.
+e2e::Child SpawnWithOutputIn(const Bbs& bbs, const std::string& out,
+                             const std::vector<std::string>& strace_options) {
+  std::vector<std::string> args = {"-c", "exec \"$0\" \"$@\" > " + out,
+                                   e2e::FastBinaryPath()};
+  const std::vector<std::string> door = bbs.Args(kCaller);
+  args.insert(args.end(), door.begin(), door.end());
+  return e2e::SpawnTraced(strace_options, "/bin/sh", args, bbs.Node(kCaller));
+}
+
+std::string FileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// An output that takes nothing for a moment (EAGAIN, as a full non-blocking
+// pipe answers) gets all of the text once it takes it again.
+TEST(NoHang, ConsoleThatRefusesForAMomentLosesNothing) {
+  Bbs bbs(3);
+  e2e::Child plain = e2e::SpawnBounded(e2e::FastBinaryPath(), bbs.Args(kCaller),
+                                       bbs.Node(kCaller));
+  const std::string want = e2e::Collect(plain).output;
+  ASSERT_NE(want.find(kReport), std::string::npos);
+  bbs.Restore();
+  const std::string out = (bbs.Root() / "out").string();
+  e2e::Child child = SpawnWithOutputIn(bbs, out,
+                                       {"-P", out, "-e", "trace=write", "-e",
+                                        "inject=write:error=EAGAIN:when=1..3"});
+  const e2e::BinaryRun run = e2e::Collect(child);
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(FileText(out), want);
+  EXPECT_EQ(bbs.Upgrades(kCaller), 1);
+}
+
+// A console that is gone changes neither the file work nor the exit code.
+TEST(NoHang, ConsoleThatIsGoneChangesNothing) {
+  for (const bool closed_pipe : {true, false}) {
+    SCOPED_TRACE(closed_pipe ? "a pipe whose reader is gone (EPIPE)"
+                             : "an output that fails (EIO)");
+    Bbs bbs(3);
+    e2e::Child child;
+    if (closed_pipe) {
+      child = e2e::SpawnBounded(e2e::FastBinaryPath(), bbs.Args(kCaller),
+                                bbs.Node(kCaller));
+      close(child.output_fd);
+      child.output_fd = open("/dev/null", O_RDONLY);
+    } else {
+      const std::string out = (bbs.Root() / "out").string();
+      child = SpawnWithOutputIn(
+          bbs, out,
+          {"-P", out, "-e", "trace=write", "-e", "inject=write:error=EIO"});
+    }
+    const e2e::BinaryRun run = e2e::Collect(child);
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(bbs.Upgrades(kCaller), 1);
+    EXPECT_FALSE(bbs.DropFileIsOld(kCaller));
+    EXPECT_EQ(bbs.LogLines(kCaller), 1);
+  }
 }
 
 }  // namespace

@@ -46,6 +46,10 @@ class ErrorConsole : public platform::Console {
   void Write(std::string_view text, const platform::TextColours&) override {
     std::fwrite(text.data(), 1, text.size(), stderr);
   }
+  void WriteGlyphs(std::string_view text,
+                   const platform::TextColours& colours) override {
+    Write(text, colours);
+  }
   void Clear(const platform::TextColours&) override {}
   void WriteRaw(std::string_view text) override { Write(text, {}); }
   void Finish() override {}

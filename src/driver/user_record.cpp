@@ -108,7 +108,9 @@ void ShowCaller(int16_t user_number, const UserRecord& record) {
   runtime::Write(static_cast<long>(user_number));
   runtime::WriteLn();
   runtime::Write("User....: ");
-  runtime::WriteLn(Name(record));
+  // The name is data of the file: it cannot forge console lines.
+  runtime::WriteGlyphs(Name(record));
+  runtime::WriteLn();
   runtime::Write("Old SecurityLevel... : ");
   runtime::Write(static_cast<long>(SecurityLevel(record)));
   runtime::WriteLn();
@@ -116,11 +118,11 @@ void ShowCaller(int16_t user_number, const UserRecord& record) {
 }
 
 void Report(const UserRecord& record) {
-  runtime::Write(Name(record));
+  runtime::WriteGlyphs(Name(record));
   runtime::Write(" Now has a securitylevel of..: ");
   runtime::Write(static_cast<long>(SecurityLevel(record)));
   runtime::WriteLn();
-  runtime::Write(Name(record));
+  runtime::WriteGlyphs(Name(record));
   runtime::Write(" Will have ");
   runtime::Write(static_cast<long>(Minutes(record)));
   runtime::WriteLn(" Minutes This Call");

@@ -19,6 +19,10 @@ class Console {
   virtual ~Console() = default;
   /// Writes `pc_bytes` in `colours`; byte 10 ends a line, 7 sounds the bell.
   virtual void Write(std::string_view pc_bytes, const TextColours& colours) = 0;
+  /// Writes bytes that came from a file in `colours`, every one as its screen
+  /// glyph: none sounds the bell, moves the cursor or ends a line.
+  virtual void WriteGlyphs(std::string_view pc_bytes,
+                           const TextColours& colours) = 0;
   /// Fills the screen with blanks in `colours` and homes the cursor.
   virtual void Clear(const TextColours& colours) = 0;
   /// Writes plain ASCII to standard output outside the colours (runtime

@@ -45,9 +45,23 @@ void AppendUtf8(std::string& out, char16_t c) {
 }  // namespace
 
 char16_t PcGlyph(unsigned char b) {
-  if ((b >= 32 && b <= 126) || b == 7 || b == 8 || b == 10 || b == 13) return b;
+  if (b == 7 || b == 8 || b == 10 || b == 13) return b;
+  return FileGlyph(b);
+}
+
+char16_t FileGlyph(unsigned char b) {
+  if (b >= 32 && b <= 126) return b;
   if (b < 32) return kLowGlyphs[b];
   return kHighGlyphs[b - 127];
+}
+
+std::string RenderGlyphs(std::string_view pc_bytes) {
+  std::string out;
+  out.reserve(pc_bytes.size());
+  for (const char ch : pc_bytes) {
+    AppendUtf8(out, FileGlyph(static_cast<unsigned char>(ch)));
+  }
+  return out;
 }
 
 std::string RenderPcText(std::string_view pc_bytes) {

@@ -18,6 +18,14 @@ char16_t PcGlyph(unsigned char b);
 /// PC screen bytes as UTF-8, each byte as its PcGlyph.
 std::string RenderPcText(std::string_view pc_bytes);
 
+/// The code point that shows byte `b` of a file (a caller's name): as
+/// PcGlyph, but 7, 8, 10 and 13 are their glyphs too, so that no byte of a
+/// file can ring the bell, move the cursor or end a line.
+char16_t FileGlyph(unsigned char b);
+
+/// Bytes from a file as UTF-8, each byte as its FileGlyph.
+std::string RenderGlyphs(std::string_view pc_bytes);
+
 /// The ANSI colour number (0-7) of PC colour `pc` (its low three bits):
 /// blue and red change places, and so do cyan and brown. Inline, so that the
 /// Linux display plugin has it too.

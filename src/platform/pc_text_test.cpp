@@ -36,6 +36,34 @@ TEST(RenderPcText, ControlAndHighBytesBecomeGlyphs) {
   }
 }
 
+// Bytes from a file: bell, backspace, line feed and carriage return are
+// glyphs too, so a name cannot forge a line of the console.
+TEST(RenderGlyphs, EveryByteButPrintableAsciiIsAGlyph) {
+  const struct {
+    std::string in, want;
+  } cases[] = {
+      {"NEWCOMER", "NEWCOMER"},
+      {"A\aB", "A•B"},
+      {"\bX", "◘X"},
+      {"x\r\nSysop: ok", "x♪◙Sysop: ok"},
+      {"\x1b[31m", "←[31m"},
+      {std::string(1, '\0'), " "},
+      {"\xff", "\u00a0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(RenderGlyphs(c.in), c.want);
+  }
+  for (int b = 0; b < 256; ++b) {
+    const std::string out = RenderGlyphs(std::string(1, static_cast<char>(b)));
+    // Byte 0 shows as a blank, as on the PC screen; no other byte is ASCII.
+    if ((b >= 32 && b <= 126) || b == 0) continue;
+    for (const char ch : out) {
+      EXPECT_GE(static_cast<unsigned char>(ch), 0x80) << b;
+    }
+  }
+}
+
 TEST(SgrFor, MapsPcColoursToAnsi) {
   EXPECT_EQ(SgrFor({-1, -1, false}), "\x1b[0m");
   EXPECT_EQ(SgrFor({14, -1, true}), "\x1b[0;93;5m");  // yellow = bright brown

@@ -36,6 +36,12 @@ void Write(std::string_view text) {
   platform::TheHost.console->Write(text, Crt.colours);
 }
 
+void WriteGlyphs(std::string_view bytes) {
+  PollBreak();
+  if (IoPending()) return;
+  platform::TheHost.console->WriteGlyphs(bytes, Crt.colours);
+}
+
 void Write(long number) { Write(std::to_string(number)); }
 
 void WriteLn(std::string_view text) {
@@ -49,7 +55,8 @@ void WriteLn(std::string_view text) {
 void Delay(unsigned ms) {
   PollBreak();
   // What has been drawn is on the screen while the program waits.
-  if (platform::TheHost.display != nullptr) platform::TheHost.display->Refresh();
+  if (platform::TheHost.display != nullptr)
+    platform::TheHost.display->Refresh();
   platform::TheHost.clock->Delay(ms);
   PollBreak();
 }

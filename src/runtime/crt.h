@@ -1,5 +1,6 @@
 #pragma once
-// Console output in the current colours, the colour rule, waits and the speaker.
+// Console output in the current colours, the colour rule, waits and the
+// speaker.
 
 #include <cstdint>
 #include <string_view>
@@ -16,7 +17,8 @@ extern CrtState Crt;
 /// Sets the text colour: with any of bits 4-7 set, the low four bits with
 /// blinking on; otherwise `c` with blinking off. The background stays.
 void TextColor(uint8_t c);
-/// Sets the background to the low three bits of `b`; foreground and blinking stay.
+/// Sets the background to the low three bits of `b`; foreground and blinking
+/// stay.
 void TextBackground(uint8_t b);
 /// Fills the screen with blanks in the current colours and homes the cursor.
 void ClrScr();
@@ -27,6 +29,9 @@ void Write(std::string_view text);
 void Write(long number);
 /// Writes `text` and the line end.
 void WriteLn(std::string_view text = {});
+/// Writes bytes that came from a file (a caller's name): each is shown as its
+/// screen glyph, so none can ring the bell, move the cursor or end a line.
+void WriteGlyphs(std::string_view bytes);
 
 /// Waits `ms` milliseconds on the clock service.
 void Delay(unsigned ms);

@@ -1,9 +1,12 @@
 #include "platform/posix/terminal_console.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+
+#include "platform/host.h"
 
 namespace platform::posix {
 
@@ -25,11 +28,30 @@ TerminalConsole::TerminalConsole(int fd, ConsoleEscapes escapes)
     : fd_(fd), screen_on_(escapes.screen), colours_on_(escapes.colours) {}
 
 void TerminalConsole::Send(std::string_view bytes) {
-  while (!bytes.empty()) {
+  // An output that takes nothing for this long, or is gone (EPIPE, EIO),
+  // loses the console text from then on: the file work and the exit code
+  // never depend on the console.
+  constexpr int kStalledMs = 2000;
+  constexpr int kPollMs = 50;
+  int stalled_ms = 0;
+  while (!bytes.empty() && !gone_) {
     const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    if (n > 0) {
+      // A short write: the rest goes next.
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+      stalled_ms = 0;
+      continue;
+    }
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // a closed or full output loses console text only
-    bytes.remove_prefix(static_cast<std::size_t>(n));
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) &&
+        stalled_ms < kStalledMs && BreakSignal == 0) {
+      // A non-blocking output that is full: wait until it takes more.
+      pollfd ready = {fd_, POLLOUT, 0};
+      ::poll(&ready, 1, kPollMs);
+      stalled_ms += kPollMs;
+      continue;
+    }
+    gone_ = true;
   }
 }
 
@@ -44,6 +66,12 @@ void TerminalConsole::Write(std::string_view pc_bytes,
                             const TextColours& colours) {
   Select(colours);
   Send(RenderPcText(pc_bytes));
+}
+
+void TerminalConsole::WriteGlyphs(std::string_view pc_bytes,
+                                  const TextColours& colours) {
+  Select(colours);
+  Send(RenderGlyphs(pc_bytes));
 }
 
 void TerminalConsole::Clear(const TextColours& colours) {

@@ -32,6 +32,8 @@ class TerminalConsole : public Console {
   TerminalConsole(int fd, bool colours)
       : TerminalConsole(fd, ConsoleEscapes{colours, colours}) {}
   void Write(std::string_view pc_bytes, const TextColours& colours) override;
+  void WriteGlyphs(std::string_view pc_bytes,
+                   const TextColours& colours) override;
   void Clear(const TextColours& colours) override;
   void WriteRaw(std::string_view ascii) override;
   void Finish() override;
@@ -44,6 +46,7 @@ class TerminalConsole : public Console {
   bool screen_on_;
   bool colours_on_;
   bool selected_valid_ = false;
+  bool gone_ = false;  // the output refused for good (EPIPE, EIO): no more text
   TextColours selected_;
 };
 

@@ -107,6 +107,22 @@ void WinConsole::Write(std::string_view pc_bytes, const TextColours& colours) {
   SendWide(text);
 }
 
+void WinConsole::WriteGlyphs(std::string_view pc_bytes,
+                             const TextColours& colours) {
+  // No byte of a file is a line end: nothing to turn into CR LF.
+  if (kind_ == ConsoleKind::kRedirected) {
+    Send(RenderGlyphs(pc_bytes));
+    return;
+  }
+  Select(colours);
+  std::wstring text;
+  text.reserve(pc_bytes.size());
+  for (const char c : pc_bytes) {
+    text += static_cast<wchar_t>(FileGlyph(static_cast<unsigned char>(c)));
+  }
+  SendWide(text);
+}
+
 void WinConsole::Clear(const TextColours& colours) {
   if (kind_ == ConsoleKind::kRedirected) return;
   Select(colours);

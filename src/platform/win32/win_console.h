@@ -38,6 +38,8 @@ class WinConsole : public Console {
   WinConsole& operator=(const WinConsole&) = delete;
 
   void Write(std::string_view pc_bytes, const TextColours& colours) override;
+  void WriteGlyphs(std::string_view pc_bytes,
+                   const TextColours& colours) override;
   void Clear(const TextColours& colours) override;
   void WriteRaw(std::string_view ascii) override;
   void Finish() override;
