@@ -1,7 +1,9 @@
 #include "other_node.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -125,6 +127,34 @@ std::function<bool()> FlockWholeFile(const std::string& name) {
 std::function<bool()> OfdLock(const std::string& name, int64_t start,
                               int64_t length) {
   return Locks(name, F_OFD_SETLK, start, length);
+}
+
+OpenWatch::OpenWatch(const std::string& path) {
+  fd_ = inotify_init1(IN_CLOEXEC);
+  if (fd_ >= 0) inotify_add_watch(fd_, path.c_str(), IN_OPEN);
+}
+
+OpenWatch::~OpenWatch() {
+  if (fd_ >= 0) close(fd_);
+}
+
+bool OpenWatch::WaitForOpens(int count) {
+  alignas(inotify_event) char buf[4096];
+  while (seen_ < count) {
+    pollfd ready = {fd_, POLLIN, 0};
+    const int n = poll(&ready, 1, 60000);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    const ssize_t got = read(fd_, buf, sizeof buf);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    for (ssize_t at = 0; at < got;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buf + at);
+      if ((event->mask & IN_OPEN) != 0) ++seen_;
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
+  return true;
 }
 
 SeenLock LockSeenByOtherNode(const std::string& name, int64_t start,

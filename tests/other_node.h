@@ -48,6 +48,23 @@ std::function<bool()> FlockWholeFile(const std::string& name);
 std::function<bool()> OfdLock(const std::string& name, int64_t start,
                               int64_t length);
 
+/// Counts the opens of one file by any process (inotify), from its making on:
+/// how a test sees that another program is trying the file.
+class OpenWatch {
+ public:
+  explicit OpenWatch(const std::string& path);
+  ~OpenWatch();
+  OpenWatch(const OpenWatch&) = delete;
+  OpenWatch& operator=(const OpenWatch&) = delete;
+  /// Waits until `count` opens have been seen in all; false when they do not
+  /// come within a minute.
+  bool WaitForOpens(int count);
+
+ private:
+  int fd_ = -1;
+  int seen_ = 0;
+};
+
 enum class SeenLock { None = 0, Read = 1, Write = 2, Error = 3 };
 /// The lock that another node meets on the bytes of `name`, asked from a
 /// forked child with F_OFD_GETLK.

@@ -26,13 +26,16 @@ using e2e::Child;
 void ExpectLogWhole(const Bbs& bbs) {
   const std::string log = bbs.Log();
   ASSERT_EQ(log.rfind(bbs.OldLog(), 0), 0u);
-  static const std::regex lines("(CALLER [0-9]+ Was Upgraded to a 20 Via The VORN\r\n)*");
+  static const std::regex lines(
+      "(CALLER [0-9]+ Was Upgraded to a 20 Via The VORN\r\n)*");
   EXPECT_TRUE(std::regex_match(log.substr(bbs.OldLog().size()), lines)) << log;
 }
 
 constexpr off_t kRecord = 315;
 
-std::string Users(const Bbs& bbs) { return (bbs.System() / "SFUSERS.DAT").string(); }
+std::string Users(const Bbs& bbs) {
+  return (bbs.System() / "SFUSERS.DAT").string();
+}
 
 TEST(Proof, EightNodesAtOnce) {
   Bbs bbs(8);
@@ -60,21 +63,122 @@ TEST(Proof, EightNodesAtOnce) {
   ExpectLogWhole(bbs);
 }
 
+// The trace line of a refused lock or read of caller 1's record: a lock
+// that F_OFD_SETLK refuses, or F_OFD_GETLK reporting another's lock.
+constexpr char kRecordRefused[] =
+    "l_type=F_WRLCK, l_whence=SEEK_SET, l_start=315, l_len=315";
+
+// strace's filter for the calls on the users file of `bbs`.
+std::vector<std::string> OnUsersFile(const Bbs& bbs,
+                                     std::vector<std::string> more) {
+  std::vector<std::string> options = {"-P", Users(bbs)};
+  options.insert(options.end(), more.begin(), more.end());
+  return options;
+}
+
+// Two nodes upgrade the same caller at the same instant: the second meets
+// the first one's record lock at its first read, or at its own lock. The
+// first node is stopped while it holds the lock, and goes on only once the
+// second has been refused, so the meeting happens on every run; another
+// node's lock is held for a moment only and is waited for.
 TEST(Proof, SameCallerTwiceAtOnceKeepsBothAdditions) {
+  for (const bool at_first_read : {true, false}) {
+    SCOPED_TRACE(at_first_read ? "meeting at the first read"
+                               : "meeting at the lock");
+    Bbs bbs(3);
+    std::filesystem::copy(bbs.Node(1), bbs.Root() / "second");
+    std::vector<std::string> second_args = bbs.Args(1);
+    second_args[3] = (bbs.Root() / "second").string();
+    // The second node: stopped after its first read (at the seek that
+    // follows it, the 3rd on the file) when it is to meet the lock at its own
+    // locking; its refusals show in its trace. A node is stopped only
+    // between two calls of the DOS layer, never while it holds the guard.
+    std::vector<std::string> second_options =
+        OnUsersFile(bbs, {"-e", "trace=fcntl,lseek"});
+    if (!at_first_read) {
+      second_options.insert(second_options.end(),
+                            {"-e", "inject=lseek:signal=SIGSTOP:when=3"});
+    }
+    Child b = e2e::SpawnTraced(second_options, e2e::BinaryPath(), second_args,
+                               bbs.Root() / "second");
+    std::string b_trace;
+    if (!at_first_read) {
+      ASSERT_TRUE(e2e::WaitForTrace(b, "stopped by SIGSTOP", b_trace));
+    }
+    // The first node stops while it holds the lock: after its fresh read, at
+    // the seek before its write (the 5th on the file).
+    Child a = e2e::SpawnTraced(
+        OnUsersFile(bbs, {"-e", "trace=lseek", "-e",
+                          "inject=lseek:signal=SIGSTOP:when=5"}),
+        e2e::FastBinaryPath(), bbs.Args(1), bbs.Node(1));
+    std::string a_trace;
+    ASSERT_TRUE(e2e::WaitForTrace(a, "stopped by SIGSTOP", a_trace));
+    if (!at_first_read) e2e::SignalGroup(b, SIGCONT);
+    ASSERT_TRUE(e2e::WaitForTrace(b, kRecordRefused, b_trace)) << b_trace;
+    e2e::SignalGroup(a, SIGCONT);
+    const BinaryRun run_a = e2e::Collect(a);
+    const BinaryRun run_b = e2e::Collect(b);
+    EXPECT_EQ(run_a.exit_code, 0) << run_a.output;
+    EXPECT_EQ(run_b.exit_code, 0) << run_b.output;
+    EXPECT_EQ(bbs.Upgrades(1), 2);
+    bbs.ExpectOnlyRecordChanged(1);
+    EXPECT_EQ(bbs.LogLines(1), 2);
+  }
+}
+
+// Another node upgrades the same caller right after this run's unlock. The
+// check that the file holds this run's values is made under the lock, so the
+// other node's write cannot fall before it: the run stops right before its
+// check (the seek to the record, the 7th on the file), and the other node
+// writes as soon as the record lock lets it.
+TEST(Proof, ReadBackIsCheckedBeforeAnotherNodeCanWrite) {
   Bbs bbs(3);
-  // Two node directories for the one caller, as two lines would have.
-  std::filesystem::copy(bbs.Node(1), bbs.Root() / "second");
-  std::vector<std::string> second_args = bbs.Args(1);
-  second_args[3] = (bbs.Root() / "second").string();
-  Child a = e2e::Spawn(e2e::BinaryPath(), bbs.Args(1), bbs.Node(1));
-  Child b = e2e::Spawn(e2e::BinaryPath(), second_args, bbs.Root() / "second");
-  const BinaryRun run_a = e2e::Collect(a);
-  const BinaryRun run_b = e2e::Collect(b);
-  EXPECT_EQ(run_a.exit_code, 0) << run_a.output;
-  EXPECT_EQ(run_b.exit_code, 0) << run_b.output;
+  Child a =
+      e2e::SpawnTraced(OnUsersFile(bbs, {"-e", "trace=lseek", "-e",
+                                         "inject=lseek:signal=SIGSTOP:when=7"}),
+                       e2e::FastBinaryPath(), bbs.Args(1), bbs.Node(1));
+  std::string trace;
+  ASSERT_TRUE(e2e::WaitForTrace(a, "stopped by SIGSTOP", trace));
+  // The other node: lock the record, add its upgrade, unlock.
+  const int fd = open(Users(bbs).c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  const auto other_upgrade = [&](int cmd) {
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = kRecord;
+    lock.l_len = kRecord;
+    if (fcntl(fd, cmd, &lock) != 0) return false;
+    std::string record(kRecord, '\0');
+    EXPECT_EQ(pread(fd, record.data(), kRecord, kRecord), kRecord);
+    const int minutes =
+        static_cast<int16_t>(static_cast<uint8_t>(record[134]) |
+                             static_cast<uint8_t>(record[135]) << 8) +
+        kAddTime;
+    record[114] = static_cast<char>(kNewLevel);
+    record[115] = 0;
+    record[134] = static_cast<char>(minutes & 0xFF);
+    record[135] = static_cast<char>((minutes >> 8) & 0xFF);
+    EXPECT_EQ(pwrite(fd, record.data(), kRecord, kRecord), kRecord);
+    lock.l_type = F_UNLCK;
+    fcntl(fd, F_OFD_SETLK, &lock);
+    return true;
+  };
+  const bool wrote_at_once = other_upgrade(F_OFD_SETLK);
+  e2e::SignalGroup(a, SIGCONT);
+  const BinaryRun run = e2e::Collect(a);
+  // Refused while this run held the lock: it writes after the run.
+  if (!wrote_at_once) {
+    EXPECT_TRUE(other_upgrade(F_OFD_SETLKW));
+  }
+  close(fd);
+  EXPECT_FALSE(wrote_at_once) << "the record was not locked before the check";
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_EQ(run.output.find("Unable to change Security Level"),
+            std::string::npos);
   EXPECT_EQ(bbs.Upgrades(1), 2);
-  bbs.ExpectOnlyRecordChanged(1);
-  EXPECT_EQ(bbs.LogLines(1), 2);
+  EXPECT_FALSE(bbs.DropFileIsOld(1));
+  EXPECT_EQ(bbs.LogLines(1), 1);
 }
 
 TEST(Proof, ClassicLockOnTheRecordWhenTheWriteComes) {
@@ -87,8 +191,9 @@ TEST(Proof, ClassicLockOnTheRecordWhenTheWriteComes) {
   ASSERT_TRUE(lock.held());
   const BinaryRun done = e2e::Collect(run, so_far);
   EXPECT_EQ(done.exit_code, 1);
-  EXPECT_NE(done.output.find(" Unable to Update UsersFile \n Program Halting... \n"),
-            std::string::npos)
+  EXPECT_NE(
+      done.output.find(" Unable to Update UsersFile \n Program Halting... \n"),
+      std::string::npos)
       << done.output;
   EXPECT_EQ(bbs.Upgrades(1), 0);
   EXPECT_TRUE(bbs.DropFileIsOld(1));
@@ -101,7 +206,8 @@ TEST(Proof, ClassicLockBeforeTheFirstReadIsRuntimeError5) {
   ASSERT_TRUE(lock.held());
   const BinaryRun run = e2e::RunBinary(bbs.Args(1), bbs.Node(1), false);
   EXPECT_EQ(run.exit_code, 5);
-  EXPECT_NE(run.output.find("Runtime error 005 at "), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("Runtime error 005 at "), std::string::npos)
+      << run.output;
   EXPECT_EQ(bbs.Upgrades(1), 0);
 }
 
@@ -120,18 +226,19 @@ TEST(Proof, DenyAllNodeIsWaitedForSilently) {
   Bbs bbs(3);
   // A reference run shows what the console says when nobody is in the way.
   Bbs reference(3);
-  Child ref = e2e::Spawn(e2e::FastBinaryPath(), reference.Args(1), reference.Node(1));
+  Child ref =
+      e2e::Spawn(e2e::FastBinaryPath(), reference.Args(1), reference.Node(1));
   const std::string want = e2e::Collect(ref).output;
 
   node::OtherNode holder(node::OpensWith(Users(bbs), 0x12));  // deny all
   ASSERT_TRUE(holder.held());
-  const auto start = std::chrono::steady_clock::now();
+  node::OpenWatch opens(Users(bbs));
   Child run = e2e::Spawn(e2e::FastBinaryPath(), bbs.Args(1), bbs.Node(1));
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  // Three refused attempts: the program is trying again, and silently.
+  ASSERT_TRUE(opens.WaitForOpens(3));
   EXPECT_EQ(bbs.Upgrades(1), 0);
   holder.Release();
   const BinaryRun done = e2e::Collect(run);
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
   EXPECT_EQ(done.exit_code, 0) << done.output;
   EXPECT_EQ(done.output, want);
   EXPECT_EQ(bbs.Upgrades(1), 1);
@@ -150,8 +257,8 @@ void SignalAtManyPoints(int signal, int rounds, int expected_killed_code) {
     std::vector<Child> children;
     for (int i = 0; i < kNodes; ++i) {
       bbses[i]->Restore();
-      children.push_back(
-          e2e::Spawn(e2e::FastBinaryPath(), bbses[i]->Args(1), bbses[i]->Node(1)));
+      children.push_back(e2e::Spawn(e2e::FastBinaryPath(), bbses[i]->Args(1),
+                                    bbses[i]->Node(1)));
       kills.push_back({point_us(random), i});
     }
     std::sort(kills.begin(), kills.end());
@@ -161,7 +268,8 @@ void SignalAtManyPoints(int signal, int rounds, int expected_killed_code) {
       kill(children[node].pid, signal);
     }
     for (int i = 0; i < kNodes; ++i) {
-      SCOPED_TRACE("round " + std::to_string(round) + " node " + std::to_string(i));
+      SCOPED_TRACE("round " + std::to_string(round) + " node " +
+                   std::to_string(i));
       const BinaryRun run = e2e::Collect(children[i]);
       const Bbs& bbs = *bbses[i];
       const int upgrades = bbs.Upgrades(1);
@@ -176,7 +284,8 @@ void SignalAtManyPoints(int signal, int rounds, int expected_killed_code) {
         EXPECT_EQ(log_lines, 1);
       } else {
         ++ended_early;
-        if (run.exit_code == 128 + signal && expected_killed_code != run.exit_code) {
+        if (run.exit_code == 128 + signal &&
+            expected_killed_code != run.exit_code) {
           // The signal came before the program had started to handle it:
           // nothing may have been touched yet.
           EXPECT_EQ(upgrades, 0);
@@ -184,7 +293,8 @@ void SignalAtManyPoints(int signal, int rounds, int expected_killed_code) {
         } else {
           EXPECT_EQ(run.exit_code, expected_killed_code) << run.output;
         }
-        // The steps run in order: nothing later is done before something earlier.
+        // The steps run in order: nothing later is done before something
+        // earlier.
         EXPECT_TRUE(upgrades != 0 || drop_old);
         EXPECT_TRUE(!drop_old || log_lines == 0);
       }
@@ -199,7 +309,9 @@ void SignalAtManyPoints(int signal, int rounds, int expected_killed_code) {
 
 TEST(Proof, SigintAtManyPoints) { SignalAtManyPoints(SIGINT, 8, 255); }
 TEST(Proof, SigtermAtManyPoints) { SignalAtManyPoints(SIGTERM, 8, 255); }
-TEST(Proof, SigkillAtRandomPoints) { SignalAtManyPoints(SIGKILL, 40, 128 + SIGKILL); }
+TEST(Proof, SigkillAtRandomPoints) {
+  SignalAtManyPoints(SIGKILL, 40, 128 + SIGKILL);
+}
 
 }  // namespace
 }  // namespace proof

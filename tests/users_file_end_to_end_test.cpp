@@ -79,14 +79,17 @@ TEST_P(UsersFileEndToEnd, RecordLockedByAnotherProgramIsNeverWritten) {
 TEST_P(UsersFileEndToEnd, NodeHoldingTheFileIsWaitedFor) {
   OtherNode holder(node::OpensWith(UsersPath(), 0x12));  // read/write, deny all
   ASSERT_TRUE(holder.held());
-  // Lets go while the program is still trying: it starts trying after the
-  // start wait (and the title screen), and gives up only ten seconds later.
-  std::thread release([&holder] {
-    std::this_thread::sleep_for(std::chrono::seconds(6));
+  // Lets go while the program is still trying: once two of its attempts have
+  // been refused, long before its ten seconds are over.
+  node::OpenWatch opens(UsersPath());
+  bool retried = false;
+  std::thread release([&] {
+    retried = opens.WaitForOpens(2);
     holder.Release();
   });
   const e2e::BinaryRun run = Run();
   release.join();
+  EXPECT_TRUE(retried);
   EXPECT_EQ(run.exit_code, 0) << Tail(run.output);
   const std::string block =
       "UserNumber... :1\n"
