@@ -546,6 +546,47 @@ TEST_F(UpdateUserRecordTest, WriteThatDidNotReachTheFileIsCaughtOnReadBack) {
   EXPECT_EQ(Users(), before);
 }
 
+// The bytes of the read-back that a storage fault changes, and the reads
+// of the users file so far.
+std::size_t changed_byte = 0;
+int users_reads = 0;
+
+// The record read back must hold both new values: a level or minutes that
+// the file did not keep are caught alike.
+TEST_F(UpdateUserRecordTest, ReadBackChecksTheLevelAndTheMinutes) {
+  const struct {
+    const char* what;
+    std::size_t byte;  // of the record, changed in the read-back only
+  } cases[] = {{"the level", kSecurityLevelOffset},
+               {"the level's high byte", kSecurityLevelOffset + 1},
+               {"the minutes", kMinutesOffset},
+               {"the minutes' high byte", kMinutesOffset + 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PutDemoUsers();
+    host.console.pieces.clear();
+    changed_byte = c.byte;
+    users_reads = 0;
+    // The third read of the record is the check under the lock.
+    Sys.read = [](int fd, void* buf, size_t n) {
+      const ssize_t got = kRealSyscalls.read(fd, buf, n);
+      if (n == kUserRecordSize && ++users_reads == 3 && got > 0) {
+        static_cast<uint8_t*>(buf)[changed_byte] ^= 0x40;
+      }
+      return got;
+    };
+    const Outcome out = Update("20", "30", 1);
+    Sys = kRealSyscalls;
+    EXPECT_EQ(out.halted, 1);
+    const std::string transcript = host.console.Transcript();
+    EXPECT_NE(
+        transcript.find("Please Wait...\nUnable to change Security Level\n"),
+        std::string::npos)
+        << transcript;
+    EXPECT_EQ(transcript.find("Now has a securitylevel"), std::string::npos);
+  }
+}
+
 TEST_F(UpdateUserRecordTest, FileIsClosedOnEveryWayOut) {
   PutDemoUsers();
   const std::string path = Path();
