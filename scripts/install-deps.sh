@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++ pkg-config dpkg-dev file
   libgtest-dev libgmock-dev libbenchmark-dev
   libchafa-dev libglib2.0-dev libasound2-dev libpng-dev zlib1g-dev
-  tmux screen python3
+  tmux screen python3 strace
   xvfb xterm xfonts-base imagemagick
   # The Windows build and its tests: mingw-w64 (POSIX threads, for
   # googletest's std::mutex), googletest's sources, Wine, and the tools that

@@ -10,6 +10,8 @@
 
 #include <cstdlib>
 
+#include "platform/posix/terminal_console.h"
+
 namespace e2e {
 namespace {
 
@@ -204,6 +206,29 @@ BinaryRun Collect(Child& child, std::string so_far) {
   run.exit_code = Wait(child.pid);
   child = {};
   return run;
+}
+
+std::string TerminalText(const std::string& terminal_output) {
+  std::string text = terminal_output;
+  const std::string clear = "\x1b[2J\x1b[H";
+  const std::string leave = "\x1b[?1049l";
+  const std::size_t cleared = text.find(clear);
+  const std::size_t left = text.find(leave);
+  if (cleared != std::string::npos && left != std::string::npos &&
+      left > cleared) {
+    text.erase(cleared + clear.size(),
+               left + leave.size() - cleared - clear.size());
+  }
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    out += text[i];
+  }
+  return out;
+}
+
+std::string Sgr(int foreground, int background, bool blink) {
+  return platform::posix::SgrFor({foreground, background, blink});
 }
 
 std::string PlainText(const std::string& full_output) {

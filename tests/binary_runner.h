@@ -72,6 +72,17 @@ bool WaitForOutput(Child& child, const std::string& text, std::string& so_far);
 /// Reads the rest of the output and waits for the child to end.
 BinaryRun Collect(Child& child, std::string so_far = {});
 
+/// What the terminal shows of the program's console, escape sequences
+/// included: `terminal_output` without the title screen's part (from the
+/// clear of the screen to the end of the alternate screen, the display's
+/// own), with the terminal's CR LF as LF.
+std::string TerminalText(const std::string& terminal_output);
+/// The console's escape sequence for a colour change to `foreground` (-1:
+/// the terminal's default), `background` and `blink`.
+std::string Sgr(int foreground, int background = -1, bool blink = false);
+/// The sequence with which the console hands the terminal back.
+inline constexpr char kResetSgr[] = "\x1b[0m";
+
 /// `terminal_output` without what the alternate screen showed, without escape
 /// sequences and without the carriage returns the terminal adds before line
 /// feeds.

@@ -11,6 +11,9 @@
 
 namespace {
 
+// The clear of the screen in the start colours, as a run begins.
+std::string Cleared() { return e2e::Sgr(-1) + "\x1b[2J\x1b[H"; }
+
 const char kUsage[] =
     " Program Usage ... Parvex12 newlevel addTime Path Path\n"
     " Example:  Parvex12 20 30 e:\\sf\\work e:\\sf\\kest\n"
@@ -22,22 +25,40 @@ class EndToEnd : public ::testing::TestWithParam<bool> {
     std::filesystem::create_directories(dir.path() / "sys");
     std::filesystem::create_directories(dir.path() / "door");
   }
-  std::string Path(const char* sub) const { return (dir.path() / sub).string(); }
+  std::string Path(const char* sub) const {
+    return (dir.path() / sub).string();
+  }
   e2e::BinaryRun Run(const std::vector<std::string>& args) {
     e2e::BinaryRun run = e2e::RunBinary(args, dir.path() / "door", GetParam());
-    if (GetParam()) run.output = e2e::PlainText(run.output);
+    if (GetParam()) {
+      terminal = e2e::TerminalText(run.output);
+      run.output = e2e::PlainText(run.output);
+    }
     return run;
   }
+  // On a terminal, the text with every escape sequence of the console, from
+  // the clear of the screen (the title screen's part left out) on.
+  void ExpectOnTerminal(const std::string& want) const {
+    if (GetParam()) {
+      EXPECT_EQ(terminal, want);
+    }
+  }
   fakes::ScratchDir dir;
+  std::string terminal;
 };
 
 TEST_P(EndToEnd, UsageForTooFewArguments) {
-  for (const auto& args : std::vector<std::vector<std::string>>{
-           {}, {"20", "30", "sys"}}) {
+  for (const auto& args :
+       std::vector<std::vector<std::string>>{{}, {"20", "30", "sys"}}) {
     SCOPED_TRACE(args.size());
     const auto run = Run(args);
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_EQ(run.output, kUsage);
+    ExpectOnTerminal(e2e::Sgr(-1) +
+                     " Program Usage ... Parvex12 newlevel addTime Path Path\n"
+                     " Example:  Parvex12 20 30 e:\\sf\\work e:\\sf\\kest\n" +
+                     e2e::Sgr(14, -1, true) + " Program Halting...\a\n" +
+                     e2e::kResetSgr);
   }
 }
 
@@ -45,6 +66,8 @@ TEST_P(EndToEnd, NoDropFile) {
   const auto run = Run({"20", "30", Path("sys"), Path("door")});
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(run.output, "Data file not found!\nHalting!!!\a\n");
+  ExpectOnTerminal(Cleared() + "Data file not found!\nHalting!!!\a\n" +
+                   e2e::kResetSgr);
 }
 
 // The display plugin, and chafa with it, is mapped only where the title is
@@ -74,7 +97,11 @@ TEST_P(EndToEnd, DirectoryNamedSfdoorsDat) {
   std::filesystem::create_directory(dir.path() / "door" / "SFDOORS.DAT");
   const auto run = Run({"20", "30", Path("sys"), Path("door")});
   EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(run.output, "An error occurred reading SFDOORS.DAT!\nHalting!!!\a\n");
+  EXPECT_EQ(run.output,
+            "An error occurred reading SFDOORS.DAT!\nHalting!!!\a\n");
+  ExpectOnTerminal(Cleared() +
+                   "An error occurred reading SFDOORS.DAT!\nHalting!!!\a\n" +
+                   e2e::kResetSgr);
 }
 
 TEST_P(EndToEnd, BadSystemPath) {
@@ -91,6 +118,12 @@ TEST_P(EndToEnd, BadSystemPath) {
     std::snprintf(want, sizeof want, "Runtime error %03d at ", c.code);
     const std::regex line(std::string(want) + "[0-9A-F]{4}:[0-9A-F]{4}\\.\n$");
     EXPECT_TRUE(std::regex_search(run.output, line)) << run.output;
+    if (GetParam()) {
+      // Nothing but the clear before the runtime error line.
+      EXPECT_EQ(terminal.rfind(Cleared() + want, 0), 0u) << terminal;
+      EXPECT_TRUE(terminal.ends_with(std::string(".\n") + e2e::kResetSgr))
+          << terminal;
+    }
   }
 }
 

@@ -192,7 +192,18 @@ class FullRunBinary : public ::testing::TestWithParam<bool> {
 TEST_P(FullRunBinary, UpgradesTheCallerEverywhere) {
   e2e::BinaryRun run = e2e::RunBinary({"30", "15", Path("sys"), Path("node1")},
                                       dir.path() / "node1", GetParam());
-  if (GetParam()) run.output = e2e::PlainText(run.output);
+  if (GetParam()) {
+    // Every escape sequence of the console, in its place.
+    const std::string report = Report(2, "ADA LOVELACE", 20, 30, 75);
+    const std::size_t updating = report.find("Now Updating");
+    const std::size_t green = report.find("ADA LOVELACE Now has");
+    EXPECT_EQ(e2e::TerminalText(run.output),
+              e2e::Sgr(-1) + "\x1b[2J\x1b[H" + report.substr(0, updating) +
+                  e2e::Sgr(14, -1, true) +
+                  report.substr(updating, green - updating) + e2e::Sgr(2) +
+                  report.substr(green) + e2e::kResetSgr);
+    run.output = e2e::PlainText(run.output);
+  }
   EXPECT_EQ(run.exit_code, 0);
   // On a terminal the title screen comes first; the report follows it.
   EXPECT_TRUE(EndsWith(run.output, Report(2, "ADA LOVELACE", 20, 30, 75)))
@@ -216,19 +227,33 @@ TEST_P(FullRunBinary, LogThatCannotBeClosedOnAFullDisk) {
   const std::string log(600, 'L');
   dir.Put("sys/HeySysOp.Log", log);
   // The limit and the ignored signal pass on to the binary.
-  EXPECT_EQ(fakes::ExitCodeUnderFileSizeLimit(
-                600,
-                [&] {
-                  e2e::BinaryRun run =
-                      e2e::RunBinary({"20", "30", Path("sys"), Path("node1")},
-                                     dir.path() / "node1", GetParam());
-                  if (GetParam()) run.output = e2e::PlainText(run.output);
-                  const bool ends_so = EndsWith(
-                      run.output,
-                      "Problem Closing HeySysOp Log Program Halting... ");
-                  return ends_so ? run.exit_code : 99;
-                }),
-            1);
+  EXPECT_EQ(
+      fakes::ExitCodeUnderFileSizeLimit(
+          600,
+          [&] {
+            e2e::BinaryRun run =
+                e2e::RunBinary({"20", "30", Path("sys"), Path("node1")},
+                               dir.path() / "node1", GetParam());
+            bool coloured = true;
+            if (GetParam()) {
+              // Green since the update; the reset follows the texts.
+              coloured =
+                  EndsWith(e2e::TerminalText(run.output),
+                           " Minutes This Call\nProblem Closing HeySysOp Log "
+                           "Program Halting... " +
+                               std::string(e2e::kResetSgr));
+              coloured =
+                  coloured && e2e::TerminalText(run.output).find(e2e::Sgr(2)) !=
+                                  std::string::npos;
+              run.output = e2e::PlainText(run.output);
+            }
+            const bool ends_so =
+                coloured &&
+                EndsWith(run.output,
+                         "Problem Closing HeySysOp Log Program Halting... ");
+            return ends_so ? run.exit_code : 99;
+          }),
+      1);
   EXPECT_EQ(dir.Get("sys/SFUSERS.DAT"), UsersFile(0, {"SYSOP", 20, 1029}));
   EXPECT_EQ(dir.Get("node1/SFDOORS.DAT"),
             demo::DropFileBytes(0, "SYSOP", 1029, 20));

@@ -35,7 +35,10 @@ class UsersFileEndToEnd : public ::testing::TestWithParam<bool> {
   e2e::BinaryRun Run() {
     e2e::BinaryRun run =
         e2e::RunBinary(Args(), dir.path() / "node1", GetParam());
-    if (GetParam()) run.output = e2e::PlainText(run.output);
+    if (GetParam()) {
+      terminal = e2e::TerminalText(run.output);
+      run.output = e2e::PlainText(run.output);
+    }
     return run;
   }
   std::string Users() const { return dir.Get("sys/SFUSERS.DAT"); }
@@ -52,6 +55,7 @@ class UsersFileEndToEnd : public ::testing::TestWithParam<bool> {
 
   fakes::ScratchDir dir;
   std::string before;
+  std::string terminal;  // on a terminal: the text with its escape sequences
 };
 
 // The end of a run's output, for a failure message (the title screen is long).
@@ -74,6 +78,13 @@ TEST_P(UsersFileEndToEnd, RecordLockedByAnotherProgramIsNeverWritten) {
   EXPECT_TRUE(std::regex_search(run.output, line)) << Tail(run.output);
   EXPECT_EQ(run.output.find("UserNumber... :"), std::string::npos);
   EXPECT_EQ(Users(), before);
+  if (GetParam()) {
+    const std::regex shown(
+        "^" + std::regex_replace(e2e::Sgr(-1), std::regex("\\["), "\\[") +
+        "\x1b\\[2J\x1b\\[HRuntime error 005 at "
+        "[0-9A-F]{4}:[0-9A-F]{4}\\.\n\x1b\\[0m$");
+    EXPECT_TRUE(std::regex_search(terminal, shown)) << terminal;
+  }
 }
 
 TEST_P(UsersFileEndToEnd, NodeHoldingTheFileIsWaitedFor) {
@@ -101,6 +112,14 @@ TEST_P(UsersFileEndToEnd, NodeHoldingTheFileIsWaitedFor) {
       "NEWCOMER Now has a securitylevel of..: 20\n"
       "NEWCOMER Will have 75 Minutes This Call\n";
   EXPECT_NE(run.output.find(block), std::string::npos) << Tail(run.output);
+  if (GetParam()) {
+    const std::size_t updating = block.find("Now Updating");
+    const std::size_t green = block.find("NEWCOMER Now has");
+    EXPECT_EQ(terminal, e2e::Sgr(-1) + "\x1b[2J\x1b[H" +
+                            block.substr(0, updating) + e2e::Sgr(14, -1, true) +
+                            block.substr(updating, green - updating) +
+                            e2e::Sgr(2) + block.substr(green) + e2e::kResetSgr);
+  }
   EXPECT_EQ(run.output.find("In Use"), std::string::npos);
   EXPECT_EQ(driver::SecurityLevel(Caller()), 20);
   EXPECT_EQ(driver::Minutes(Caller()), 75);
