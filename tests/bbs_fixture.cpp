@@ -6,8 +6,8 @@ namespace proof {
 
 Bbs::Bbs(int callers) {
   for (int i = 0; i < callers; ++i) {
-    users_.push_back(
-        {"CALLER " + std::to_string(i), 10, static_cast<int16_t>(40 + i)});
+    users_.push_back({"CALLER " + std::to_string(i), 10,
+                      static_cast<int16_t>(40 + i)});
   }
   Restore();
 }
@@ -33,8 +33,8 @@ void Bbs::Restore() const {
 }
 
 std::vector<std::string> Bbs::Args(int caller) const {
-  return {std::to_string(kNewLevel), std::to_string(kAddTime),
-          System().string(), Node(caller).string()};
+  return {std::to_string(kNewLevel), std::to_string(kAddTime), System().string(),
+          Node(caller).string()};
 }
 
 std::string Bbs::UsersFile() const { return dir_.Get("sys/SFUSERS.DAT"); }
@@ -60,8 +60,7 @@ int Bbs::Upgrades(int caller) const {
   const std::size_t size = demo::kUserRecordSize;
   EXPECT_EQ(file.size(), users_.size() * size) << "the users file changed size";
   const demo::DemoUser& who = users_.at(static_cast<std::size_t>(caller));
-  const std::string now =
-      file.substr(static_cast<std::size_t>(caller) * size, size);
+  const std::string now = file.substr(static_cast<std::size_t>(caller) * size, size);
   for (int times = 0; times <= 8; ++times) {
     demo::DemoUser upgraded = who;
     if (times > 0) {
@@ -88,8 +87,8 @@ void Bbs::ExpectOnlyRecordChanged(int caller) const {
 bool Bbs::DropFileIsOld(int caller) const {
   const demo::DemoUser& who = users_.at(static_cast<std::size_t>(caller));
   const std::string now = DropFile(caller);
-  if (now ==
-      demo::DropFileBytes(caller, who.name, who.minutes, who.security_level)) {
+  if (now == demo::DropFileBytes(caller, who.name, who.minutes,
+                                 who.security_level)) {
     return true;
   }
   EXPECT_EQ(now, demo::DropFileBytes(caller, who.name, who.minutes + kAddTime,
