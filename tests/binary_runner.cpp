@@ -44,6 +44,18 @@ std::string ReadAll(int fd) {
   return out;
 }
 
+// Reads `fd` until `text` appears in `so_far`; false when the input ends.
+bool ReadUntil(int fd, const std::string& text, std::string& so_far) {
+  char buf[4096];
+  while (so_far.find(text) == std::string::npos) {
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    so_far.append(buf, static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
 int Wait(pid_t pid) {
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -151,27 +163,13 @@ Child SpawnTraced(const std::vector<std::string>& strace_options,
 }
 
 bool WaitForTrace(Child& child, const std::string& text, std::string& so_far) {
-  char buf[4096];
-  while (so_far.find(text) == std::string::npos) {
-    const ssize_t n = read(child.trace_fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    so_far.append(buf, static_cast<std::size_t>(n));
-  }
-  return true;
+  return ReadUntil(child.trace_fd, text, so_far);
 }
 
 void SignalGroup(const Child& child, int signal) { kill(-child.pid, signal); }
 
 bool WaitForOutput(Child& child, const std::string& text, std::string& so_far) {
-  char buf[4096];
-  while (so_far.find(text) == std::string::npos) {
-    const ssize_t n = read(child.output_fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    so_far.append(buf, static_cast<std::size_t>(n));
-  }
-  return true;
+  return ReadUntil(child.output_fd, text, so_far);
 }
 
 BinaryRun Collect(Child& child, std::string so_far) {

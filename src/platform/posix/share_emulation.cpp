@@ -75,7 +75,6 @@
 #include <cerrno>
 #include <ctime>
 
-#include "platform/clock.h"
 #include "platform/host.h"
 #include "platform/posix/errno_map.h"
 #include "platform/posix/syscalls.h"
@@ -113,33 +112,33 @@ bool CanRead(int fd) {
 
 // The longest wait for the slot-15 mutex or the flock guard, and the pause
 // between two tries. Either is held by another node of ours for a moment.
-constexpr unsigned kLockWaitMs = 1000;
-constexpr unsigned kLockPauseMs = 5;
+constexpr int64_t kLockWaitMs = 1000;
+constexpr long kLockPauseMs = 5;
 
-// One pause between two tries of a lock. It is a wait of the clock service,
-// so a test's fake clock passes it at once; outside a run (a helper process
-// of a test) the real clock is used.
-void PauseForLock() {
-  if (TheHost.clock != nullptr) {
-    TheHost.clock->Delay(kLockPauseMs);
-    return;
-  }
-  const timespec pause = {0, kLockPauseMs * 1000000L};
-  nanosleep(&pause, nullptr);
+// Milliseconds on the monotonic clock.
+int64_t NowMs() {
+  timespec now = {};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
 // Calls `take` (a lock call that does not block) until it succeeds; false
 // when the lock stays held for kLockWaitMs, a break signal comes, or the call
-// fails for another reason.
+// fails for another reason (errno tells). The wait is real time, not one of
+// the program's waits: another process has to let go meanwhile.
 template <typename Take>
 bool TakeWithinLockWait(Take take) {
-  for (unsigned waited = 0;; waited += kLockPauseMs) {
+  const int64_t deadline = NowMs() + kLockWaitMs;
+  for (;;) {
     if (take() == 0) return true;
     if (errno != EAGAIN && errno != EACCES && errno != EWOULDBLOCK) {
       return false;
     }
-    if (BreakSignal != 0 || waited >= kLockWaitMs) return false;
-    PauseForLock();
+    if (BreakSignal != 0 || NowMs() >= deadline) return false;
+    const int err = errno;
+    const timespec pause = {0, kLockPauseMs * 1000000L};
+    nanosleep(&pause, nullptr);
+    errno = err;
   }
 }
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -155,6 +156,44 @@ TEST_F(ShareEmulationTest, WriteOnlyOpenIsRefusedButRefusesNoOne) {
   int h = -1;
   EXPECT_EQ(dos.Open("SFUSERS.DAT", 0x12, h), DosError::None);
   dos.Close(h);
+}
+
+// A lock that another program keeps for good is waited for a moment only:
+// a whole-file classic lock covers the slot-15 mutex, a flock the guard. The
+// open is refused as another node's share mode would refuse it, and a
+// transfer through a handle opened before is refused with access denied.
+TEST_F(ShareEmulationTest, LockHeldForGoodIsARefusalNotAHang) {
+  const struct {
+    const char* what;
+    std::function<bool()> lock;
+    bool guard;  // the flock guard, which transfers take too
+  } cases[] = {
+      {"a classic write lock on the whole file", node::ClassicLock(path, 0, 0),
+       false},
+      {"a classic read lock on the whole file",
+       node::ClassicReadLock(path, 0, 0), false},
+      {"flock on the file", node::FlockWholeFile(path), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // A handle opened before the flock (a whole-file classic lock would
+    // meet its share-mode slots).
+    int before = -1;
+    if (c.guard) {
+      ASSERT_EQ(dos.Open("SFUSERS.DAT", 0x02, before), DosError::None);
+    }
+    OtherNode holder(c.lock);
+    ASSERT_TRUE(holder.held());
+    int h = -1;
+    EXPECT_EQ(dos.Open("SFUSERS.DAT", 0x02, h), DosError::AccessDenied);
+    EXPECT_EQ(dos.ExtendedError(), DosError::SharingViolation);
+    if (c.guard) {
+      char byte = 0;
+      std::size_t got = 0;
+      EXPECT_EQ(dos.Read(before, &byte, 1, got), DosError::AccessDenied);
+      dos.Close(before);
+    }
+  }
 }
 
 TEST_F(ShareEmulationTest, OpenSucceedsOnceTheOtherNodeCloses) {
