@@ -210,12 +210,17 @@ std::string TerminalText(const std::string& terminal_output) {
   std::string text = terminal_output;
   const std::string clear = "\x1b[2J\x1b[H";
   const std::string leave = "\x1b[?1049l";
+  // The display's clear of the screen after the alternate screen.
+  const std::string cleared_after = "\x1b[H\x1b[2J";
   const std::size_t cleared = text.find(clear);
   const std::size_t left = text.find(leave);
   if (cleared != std::string::npos && left != std::string::npos &&
       left > cleared) {
-    text.erase(cleared + clear.size(),
-               left + leave.size() - cleared - clear.size());
+    std::size_t end = left + leave.size();
+    if (text.compare(end, cleared_after.size(), cleared_after) == 0) {
+      end += cleared_after.size();
+    }
+    text.erase(cleared + clear.size(), end - cleared - clear.size());
   }
   std::string out;
   for (std::size_t i = 0; i < text.size(); ++i) {

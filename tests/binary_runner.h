@@ -74,8 +74,8 @@ BinaryRun Collect(Child& child, std::string so_far = {});
 
 /// What the terminal shows of the program's console, escape sequences
 /// included: `terminal_output` without the title screen's part (from the
-/// clear of the screen to the end of the alternate screen, the display's
-/// own), with the terminal's CR LF as LF.
+/// console's clear of the screen to the display's own clear after the
+/// alternate screen), with the terminal's CR LF as LF.
 std::string TerminalText(const std::string& terminal_output);
 /// The console's escape sequence for a colour change to `foreground` (-1:
 /// the terminal's default), `background` and `blink`.
