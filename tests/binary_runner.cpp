@@ -145,6 +145,13 @@ Child SpawnTraced(const std::vector<std::string>& strace_options,
     close(trace[1]);
     const int null_in = open("/dev/null", O_RDONLY);
     dup2(null_in, STDIN_FILENO);
+    // LeakSanitizer cannot work under a tracer; the sanitizers' other checks
+    // stay on.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string asan_options =
+        (asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : "") +
+        "detect_leaks=0";
+    setenv("ASAN_OPTIONS", asan_options.c_str(), 1);
     std::vector<std::string> command = {
         "-s", "KILL", std::to_string(kHangSeconds), "strace", "-f", "-qq"};
     command.insert(command.end(), strace_options.begin(), strace_options.end());
