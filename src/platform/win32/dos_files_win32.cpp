@@ -227,6 +227,7 @@ DosError WinDosFiles::OpenWith(std::string_view name, uint8_t mode,
   // Windows refuses to write a read-only file, but Wine lets root do it: the
   // attribute is tested here, so that every writer is refused, as on DOS.
   if (WantsWrite(access) && HasAttribute(path, FILE_ATTRIBUTE_READONLY)) {
+    extended_ = DosError::AccessDenied;
     return DosError::AccessDenied;
   }
   // A compatibility read-only open of a read-only file counts as deny write.
@@ -241,13 +242,23 @@ DosError WinDosFiles::OpenWith(std::string_view name, uint8_t mode,
   const HANDLE h =
       CreateFileW(path.c_str(), rights, ShareModeFor(sharing), nullptr,
                   disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return LastError(ErrorContext::Open);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD err = GetLastError();
+    const DosError e = LastError(ErrorContext::Open);
+    // Another open's share mode, or a lock of another: 59h says 32.
+    extended_ = err == ERROR_SHARING_VIOLATION || err == ERROR_LOCK_VIOLATION
+                    ? DosError::SharingViolation
+                    : e;
+    return e;
+  }
   OpenFile f;
   f.handle = h;
   f.append = append;
   const DosError claimed = ClaimSlots(h, sharing * 3 + access, f.slots);
   if (claimed != DosError::None) {
     CloseHandle(h);
+    extended_ = claimed == DosError::AccessDenied ? DosError::SharingViolation
+                                                  : claimed;
     return claimed;
   }
   handle = Adopt(std::move(f));
@@ -529,6 +540,15 @@ DosError WinDosFiles::CreateReplacement(std::string_view target,
   }
   return DosError::AccessDenied;  // as DOS answers for a directory without room
 }
+
+DosError WinDosFiles::Commit(int handle) {
+  OpenFile* f = Find(handle);
+  if (f == nullptr) return DosError::InvalidHandle;
+  if (GetFileType(f->handle) != FILE_TYPE_DISK) return DosError::None;
+  return Flush(handle);
+}
+
+DosError WinDosFiles::ExtendedError() { return extended_; }
 
 DosError WinDosFiles::Flush(int handle) {
   OpenFile* f = Find(handle);

@@ -49,8 +49,11 @@ class WinDosFiles : public DosFiles {
   /// MoveFileExW over `target` in the spelling it has on the disk.
   DosError CommitReplacement(int handle, std::string_view temp_name,
                              std::string_view target) override;
+  /// FlushFileBuffers; a device, which has nothing to flush, succeeds.
+  DosError Commit(int handle) override;
   bool SelectDrive(char letter) override;
   DosError ChangeDir(std::string_view path) override;
+  DosError ExtendedError() override;
 
  private:
   struct OpenFile {
@@ -71,6 +74,7 @@ class WinDosFiles : public DosFiles {
   DosError CheckTransfer(OpenFile& f, int64_t start, std::size_t count);
 
   std::vector<OpenFile> files_;
+  DosError extended_ = DosError::None;  // the cause of the last failed open
 };
 
 }  // namespace platform::win32
