@@ -10,7 +10,7 @@
 
 #include <cstdlib>
 
-#include "platform/posix/terminal_console.h"
+#include "platform/pc_text.h"
 
 namespace e2e {
 namespace {
@@ -238,7 +238,7 @@ std::string TerminalText(const std::string& terminal_output) {
 }
 
 std::string Sgr(int foreground, int background, bool blink) {
-  return platform::posix::SgrFor({foreground, background, blink});
+  return platform::SgrFor({foreground, background, blink});
 }
 
 std::string PlainText(const std::string& full_output) {
