@@ -108,9 +108,10 @@ TEST_F(WholeRun, PathLongerThan127EndsWithRuntimeError3) {
   const std::string other_drop = "7\r\nOTHER CALLER\r\n";
   std::filesystem::create_directories(node1);
   std::filesystem::create_directories(node12);
-  std::ofstream(node1 + "/SFDOORS.DAT") << other_drop;
+  std::ofstream(node1 + "/SFDOORS.DAT", std::ios::binary) << other_drop;
   demo::MakeDemoBbs(dir.path(), demo::DemoUsers(), 1);
-  std::filesystem::copy(dir.path() / "node1" / "SFDOORS.DAT", node12);
+  std::filesystem::copy_file(dir.path() / "node1" / "SFDOORS.DAT",
+                             std::filesystem::path(node12) / "SFDOORS.DAT");
   std::filesystem::current_path(node12);
   EXPECT_EQ(RunDoor({"20", "30", Path("sys"), node12}), 3);
   const std::string text = host.console.Transcript();
