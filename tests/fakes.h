@@ -134,7 +134,7 @@ class FakeDisplay : public platform::Display {
     ++entered;
     in_graphics = true;
   }
-  void Show(const uint8_t* pixels, int w, int h) override {
+  void SetFrame(const uint8_t* pixels, int w, int h) override {
     ++shown;
     width = w;
     height = h;

@@ -25,7 +25,7 @@ class CapturingDisplay : public platform::Display {
   int height = 0;
   std::vector<uint8_t> frame;
   void Enter() override {}
-  void Show(const uint8_t* pixels, int w, int h) override {
+  void SetFrame(const uint8_t* pixels, int w, int h) override {
     width = w;
     height = h;
     frame.assign(pixels, pixels + static_cast<std::size_t>(w) * h);

@@ -43,8 +43,8 @@ void RequireGraphics() {
 // Puts what has been drawn on the display, as video memory would show it.
 void Present() {
   if (platform::TheHost.display == nullptr) return;
-  platform::TheHost.display->Show(Graph.frame.pixels.data(), Graph.frame.width,
-                                  Graph.frame.height);
+  platform::TheHost.display->SetFrame(Graph.frame.pixels.data(),
+                                      Graph.frame.width, Graph.frame.height);
 }
 
 const DriverInfo* RegisteredDriver(std::string_view name) {

@@ -19,15 +19,15 @@ class Display {
   /// Leaves the text screen for a graphics screen; the text screen is kept
   /// so that Leave can bring it back.
   virtual void Enter() = 0;
-  /// Shows `pixels`: `width` × `height` colour numbers, row by row. They
-  /// stay valid until the next Show or Leave. A display may wait for Refresh
-  /// to put them on the screen.
-  virtual void Show(const uint8_t* pixels, int width, int height) = 0;
-  /// Brings the screen up to date with the last Show. The program calls it
+  /// Takes `pixels` as the frame to show: `width` × `height` colour numbers,
+  /// row by row, valid until the next SetFrame or Leave. Only Refresh puts
+  /// the frame on the screen.
+  virtual void SetFrame(const uint8_t* pixels, int width, int height) = 0;
+  /// Brings the screen up to date with the last SetFrame. The program calls it
   /// before each wait, so a picture drawn in many steps goes out once.
   virtual void Refresh() {}
-  /// Whether the frames given to Show are seen anywhere, once Enter has run.
-  /// Where they are not (the output redirected), nothing needs drawing.
+  /// Whether the frames given to SetFrame are seen anywhere, once Enter has
+  /// run. Where they are not (the output redirected), nothing needs drawing.
   virtual bool ShowsPictures() const { return true; }
   /// Back to the text screen as it was before Enter. Does nothing when the
   /// graphics screen is not in use, so it is safe on every way out.

@@ -17,7 +17,7 @@ constexpr Parvex12DisplayPlugin kPlugin = {
     [](int out_fd) -> void* { return new TerminalDisplay(out_fd); },
     [](void* d) { AsDisplay(d)->Enter(); },
     [](void* d, const uint8_t* pixels, int width, int height) {
-      AsDisplay(d)->Show(pixels, width, height);
+      AsDisplay(d)->SetFrame(pixels, width, height);
     },
     [](void* d) { AsDisplay(d)->Refresh(); },
     [](void* d) { AsDisplay(d)->Leave(); },

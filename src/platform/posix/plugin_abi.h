@@ -18,8 +18,8 @@ struct Parvex12DisplayPlugin {
   /// The terminal display on `out_fd`; never null.
   void* (*display_new)(int out_fd);
   void (*display_enter)(void* display);
-  void (*display_show)(void* display, const uint8_t* pixels, int width,
-                       int height);
+  void (*display_set_frame)(void* display, const uint8_t* pixels, int width,
+                            int height);
   void (*display_refresh)(void* display);
   void (*display_leave)(void* display);
   /// Leaves graphics and frees the display.

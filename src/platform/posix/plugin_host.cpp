@@ -115,9 +115,9 @@ void PluginDisplay::Enter() {
   plugin_->display_enter(display_);
 }
 
-void PluginDisplay::Show(const uint8_t* pixels, int width, int height) {
+void PluginDisplay::SetFrame(const uint8_t* pixels, int width, int height) {
   if (display_ != nullptr)
-    plugin_->display_show(display_, pixels, width, height);
+    plugin_->display_set_frame(display_, pixels, width, height);
 }
 
 void PluginDisplay::Refresh() {

@@ -41,7 +41,7 @@ class PluginDisplay : public Display {
   /// that Enter finds it ready.
   void PrepareInBackground();
   void Enter() override;
-  void Show(const uint8_t* pixels, int width, int height) override;
+  void SetFrame(const uint8_t* pixels, int width, int height) override;
   void Refresh() override;
   bool ShowsPictures() const override { return display_ != nullptr; }
   void Leave() override;

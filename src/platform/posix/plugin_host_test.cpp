@@ -77,7 +77,7 @@ TEST(PluginDisplay, RedirectedShowsNothingAndWritesNothing) {
     display.Enter();
     EXPECT_FALSE(display.ShowsPictures());
     const uint8_t pixels[4] = {1, 2, 3, 4};
-    display.Show(pixels, 2, 2);
+    display.SetFrame(pixels, 2, 2);
     display.Refresh();
     display.Leave();
   }

@@ -120,7 +120,7 @@ void TerminalDisplay::Enter() {
   Send(kEnterSequence);
 }
 
-void TerminalDisplay::Show(const uint8_t* pixels, int width, int height) {
+void TerminalDisplay::SetFrame(const uint8_t* pixels, int width, int height) {
   if (!active_) return;
   // Every drawing step shows the frame; converting and sending the whole
   // picture each time would cost the terminal line many times its size.

@@ -26,7 +26,7 @@ class TerminalDisplay : public Display {
   /// Asks the terminal, then enters the alternate screen with the cursor
   /// hidden and echo off; resizing the window draws the picture again.
   void Enter() override;
-  void Show(const uint8_t* pixels, int width, int height) override;
+  void SetFrame(const uint8_t* pixels, int width, int height) override;
   /// Draws the last frame shown when it is not on the screen yet, or again
   /// for the new size after the window was resized.
   void Refresh() override;
@@ -57,7 +57,7 @@ class TerminalDisplay : public Display {
   // Answers still to come when asking stopped waiting, and the start of one.
   bool answers_late_ = false;
   std::string unfinished_;
-  // The frame of the last Show, and whether it is on the screen.
+  // The frame of the last SetFrame, and whether it is on the screen.
   struct Frame {
     const uint8_t* pixels = nullptr;
     int width = 0;

@@ -30,7 +30,7 @@ TEST(TerminalDisplay, NotATerminalShowsNothing) {
     display.Enter();
     EXPECT_EQ(display.mode(), PictureMode::kNone);
     const std::vector<uint8_t> pixels = TestPicture(64, 48);
-    display.Show(pixels.data(), 64, 48);
+    display.SetFrame(pixels.data(), 64, 48);
     display.Leave();
   }
   char c;
@@ -66,8 +66,8 @@ TEST(TerminalDisplay, BlocksOnTheAlternateScreenThenAllRestored) {
   const std::vector<uint8_t> pixels = TestPicture(640, 480);
   // Two drawing steps and two waits: the picture goes out once, at the
   // first wait.
-  display.Show(pixels.data(), 640, 480);
-  display.Show(pixels.data(), 640, 480);
+  display.SetFrame(pixels.data(), 640, 480);
+  display.SetFrame(pixels.data(), 640, 480);
   display.Refresh();
   display.Refresh();
   display.Leave();
@@ -135,7 +135,7 @@ TEST(TerminalDisplay, AsksTheTerminalAboutSixels) {
     display.Enter();
     EXPECT_EQ(display.mode(), row.want);
     const std::vector<uint8_t> pixels = TestPicture(640, 480);
-    display.Show(pixels.data(), 640, 480);
+    display.SetFrame(pixels.data(), 640, 480);
     display.Refresh();
     display.Leave();
     const std::string out = pty.Output();
@@ -151,7 +151,7 @@ TEST(TerminalDisplay, ResizedWindowGetsThePictureAgainForItsSize) {
   TerminalDisplay display(pty.slave(), pty.name());
   display.Enter();
   const std::vector<uint8_t> pixels = TestPicture(640, 480);
-  display.Show(pixels.data(), 640, 480);
+  display.SetFrame(pixels.data(), 640, 480);
   display.Refresh();
   // Without a resize, a wait that wakes up draws nothing again.
   display.Refresh();

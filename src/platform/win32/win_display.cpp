@@ -86,7 +86,7 @@ void WinDisplay::Enter() {
   window_ = window;
 }
 
-void WinDisplay::Show(const uint8_t* pixels, int width, int height) {
+void WinDisplay::SetFrame(const uint8_t* pixels, int width, int height) {
   pixels_ = pixels;
   width_ = width;
   height_ = height;
@@ -101,7 +101,7 @@ void WinDisplay::Refresh() {
   bgra_width_ = width_;
   bgra_height_ = height_;
   pixels_ =
-      nullptr;  // on the screen now: nothing to convert until the next Show
+      nullptr;  // on the screen now: nothing to convert until the next SetFrame
   if (window_ == nullptr) return;
   const HWND window = static_cast<HWND>(window_);
   if (!IsWindowVisible(window)) ShowWindow(window, SW_SHOWNOACTIVATE);

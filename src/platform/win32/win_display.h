@@ -27,7 +27,7 @@ class WinDisplay : public Display {
   WinDisplay& operator=(const WinDisplay&) = delete;
 
   void Enter() override;
-  void Show(const uint8_t* pixels, int width, int height) override;
+  void SetFrame(const uint8_t* pixels, int width, int height) override;
   void Refresh() override;
   void Leave() override;
 
@@ -42,7 +42,7 @@ class WinDisplay : public Display {
   void* window_ = nullptr;  // HWND
   bool active_ = false;
   int scale_ = 1;
-  // The frame of the last Show, and the same frame as 32-bit pixels once
+  // The frame of the last SetFrame, and the same frame as 32-bit pixels once
   // Refresh has converted it.
   const uint8_t* pixels_ = nullptr;
   int width_ = 0;

@@ -26,7 +26,7 @@ TEST(WinDisplay, EnterShowRefreshLeaveAndLeaveAgain) {
   std::vector<uint8_t> frame(640 * 480, 1);
   display.Leave();  // before Enter: nothing to do
   display.Enter();
-  display.Show(frame.data(), 640, 480);
+  display.SetFrame(frame.data(), 640, 480);
   display.Refresh();
   display.Refresh();
   display.Leave();
