@@ -100,21 +100,37 @@ std::string FastBinaryPath() {
 
 Child Spawn(const std::string& binary, const std::vector<std::string>& args,
             const std::filesystem::path& cwd) {
+  return SpawnWith(binary, args, cwd, {}, false);
+}
+
+Child SpawnWith(const std::string& binary, const std::vector<std::string>& args,
+                const std::filesystem::path& cwd,
+                const std::vector<std::string>& env, bool with_input) {
   Child child;
   int fds[2];
+  int input[2] = {-1, -1};
   if (pipe(fds) != 0) return child;
+  // Close-on-exec, so that no other child started meanwhile keeps it open.
+  if (with_input && pipe2(input, O_CLOEXEC) != 0) return child;
   const pid_t pid = fork();
   if (pid == 0) {
     dup2(fds[1], STDOUT_FILENO);
     close(fds[0]);
     close(fds[1]);
-    const int null_in = open("/dev/null", O_RDONLY);
-    dup2(null_in, STDIN_FILENO);
+    const int in = with_input ? input[0] : open("/dev/null", O_RDONLY);
+    dup2(in, STDIN_FILENO);
+    for (const std::string& setting : env) {
+      const std::size_t equals = setting.find('=');
+      setenv(setting.substr(0, equals).c_str(),
+             setting.substr(equals + 1).c_str(), 1);
+    }
     ExecBinary(binary, args, cwd);
   }
   close(fds[1]);
+  if (with_input) close(input[0]);
   child.pid = pid;
   child.output_fd = fds[0];
+  child.input_fd = input[1];
   return child;
 }
 
@@ -181,6 +197,7 @@ bool WaitForOutput(Child& child, const std::string& text, std::string& so_far) {
 
 BinaryRun Collect(Child& child, std::string so_far) {
   BinaryRun run;
+  if (child.input_fd >= 0) close(child.input_fd);
   run.output = std::move(so_far);
   if (child.trace_fd < 0) {
     run.output += ReadAll(child.output_fd);

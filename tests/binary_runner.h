@@ -41,6 +41,7 @@ struct Child {
   pid_t pid = -1;
   int output_fd = -1;
   int trace_fd = -1;  // strace's report, for a run under strace
+  int input_fd = -1;  // the write end of its standard input, when a pipe
 #endif
 };
 
@@ -66,10 +67,18 @@ Child SpawnBounded(const std::string& binary,
 bool WaitForTrace(Child& child, const std::string& text, std::string& so_far);
 /// Sends `signal` to a traced run's process group (strace and the program).
 void SignalGroup(const Child& child, int signal);
+#ifndef _WIN32
+/// Spawn with `env` ("NAME=value" each) added to the environment and, with
+/// `with_input`, standard input a pipe from `input_fd` instead of /dev/null.
+Child SpawnWith(const std::string& binary, const std::vector<std::string>& args,
+                const std::filesystem::path& cwd,
+                const std::vector<std::string>& env, bool with_input);
+#endif
 /// Reads the child's output until `text` appears or the output ends; what
 /// was read is kept for Collect.
 bool WaitForOutput(Child& child, const std::string& text, std::string& so_far);
-/// Reads the rest of the output and waits for the child to end.
+/// Ends its standard input (when a pipe), reads the rest of the output and
+/// waits for the child to end.
 BinaryRun Collect(Child& child, std::string so_far = {});
 
 /// What the terminal shows of the program's console, escape sequences

@@ -1,5 +1,10 @@
-// The program with every wait a fiftieth of its length, for the tests that
-// run it hundreds of times (signals at random points, many nodes at once).
+// The program as the end-to-end tests run it: every wait a fiftieth of its
+// length (PARVEX12_TEST_WAIT_DIVISOR gives another divisor, 1 for the real
+// waits), and on Linux dosemu2's lock directories under
+// PARVEX12_TEST_LOCK_DIR_BASE when that is set, so that tests running at once
+// each have their own.
+
+#include <cstdlib>
 
 #include "driver/run_program.h"
 #ifdef _WIN32
@@ -7,10 +12,21 @@
 namespace host = platform::win32;
 #else
 #include "platform/posix/host_posix.h"
+#include "platform/posix/lock_dirs.h"
 namespace host = platform::posix;
 #endif
 
 int main(int argc, char** argv) {
-  host::InstallRealHost(50);
+  unsigned divisor = 50;
+  if (const char* text = std::getenv("PARVEX12_TEST_WAIT_DIVISOR")) {
+    divisor = static_cast<unsigned>(std::strtoul(text, nullptr, 10));
+    if (divisor == 0) divisor = 1;
+  }
+#ifndef _WIN32
+  if (const char* base = std::getenv("PARVEX12_TEST_LOCK_DIR_BASE")) {
+    platform::posix::LockDirs.base = base;
+  }
+#endif
+  host::InstallRealHost(divisor);
   return driver::RunProgram(argc, argv);
 }
