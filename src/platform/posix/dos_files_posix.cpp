@@ -10,6 +10,7 @@
 
 #include "platform/open_mode.h"
 #include "platform/posix/errno_map.h"
+#include "platform/posix/lock_dirs.h"
 #include "platform/posix/share_emulation.h"
 #include "platform/posix/syscalls.h"
 
@@ -176,7 +177,10 @@ DosError OpenHandle(const std::string& path, int flags, uint8_t mode,
     return DosError::FileNotFound;
   }
   Sys.fcntl_flags(fd, F_SETFL, Sys.fcntl_flags(fd, F_GETFL, 0) & ~O_NONBLOCK);
-  const DosError share = ClaimShareMode(fd, mode);
+  // Both conventions: the slot locks on the file, which our nodes and older
+  // dosemu2 nodes take, and the lock directories of today's dosemu2.
+  DosError share = ClaimShareMode(fd, mode);
+  if (share == DosError::None) share = ClaimHandleLockDirs(fd, path, mode);
   if (share != DosError::None) {
     Sys.close(fd);
     // Its access denied is another open's share mode, or a lock it holds.
@@ -239,7 +243,7 @@ DosError PosixDosFiles::Create(std::string_view name, int& handle) {
   if (opened != DosError::None) return opened;
   if (Sys.ftruncate(fd, 0) != 0) {
     const DosError e = FromErrno(ErrnoContext::Write);
-    Sys.close(fd);
+    Close(fd);
     return e;
   }
   handle = fd;
@@ -334,7 +338,9 @@ DosError PosixDosFiles::Seek(int handle, int64_t offset, SeekFrom from,
 DosError PosixDosFiles::Close(int handle) {
   replacements_.erase(handle);
   // Closing the only descriptor of the open file releases its share-mode
-  // slots and every region lock it holds.
+  // slots and every region lock it holds; its marks in the lock directories
+  // go first.
+  ReleaseHandleLockDirs(handle);
   if (Sys.close(handle) != 0 && errno != EINTR) {
     return FromErrno(ErrnoContext::Write);
   }
@@ -383,7 +389,11 @@ bool PosixDosFiles::SelectDrive(char) {
 
 DosError PosixDosFiles::ChangeDir(std::string_view path) {
   const std::string host = HostSeparators(path);
+  // The directory as named, so that files are named in the lock directories
+  // by the path the sysop gave, symlinks and all.
+  std::string named = AbsoluteName(host);
   if (Sys.chdir(host.c_str()) != 0) return FromErrno(ErrnoContext::Path);
+  NoteDirectoryChange(std::move(named));
   return DosError::None;
 }
 

@@ -5,6 +5,9 @@
 
 #include <cerrno>
 
+#include "other_node.h"
+#include "platform/posix/lock_dirs.h"
+#include "platform/posix/share_emulation.h"
 #include "platform/posix/syscalls.h"
 #include "scratch_dos_files.h"
 
@@ -170,6 +173,79 @@ TEST_F(DosFilesTest, SyscallSeamInjectsFaults) {
   EXPECT_EQ(dos.Write(h, "abcd", 4, put), DosError::None);
   EXPECT_LT(put, 4u);
   Sys = kRealSyscalls;
+  dos.Close(h);
+}
+
+// The file layer beside a node that keeps share modes in the lock
+// directories only, as today's dosemu2 does.
+class DosFilesBesideLockDirsTest : public DosFilesTest {
+ protected:
+  DosFilesBesideLockDirsTest() {
+    LockDirs = {};
+    base = (dir.path() / "dosemu2_base").string();
+    std::filesystem::create_directory(base);
+    LockDirs.base = base;
+    dir.Put("SFUSERS.DAT", std::string(630, 'u'));
+    users = (dir.path() / "SFUSERS.DAT").string();
+    NoteDirectoryChange(dir.path().string());
+  }
+  ~DosFilesBesideLockDirsTest() override { LockDirs = {}; }
+  bool Marked(std::string_view suffix) const {
+    return std::filesystem::exists(base + "/dosemu2_sh/" + LockDirName(users) +
+                                   std::string(suffix));
+  }
+  std::string base, users;
+};
+
+TEST_F(DosFilesBesideLockDirsTest, ADenyModeThereRefusesEveryOpenWith5) {
+  LockDirClaim other;
+  ASSERT_EQ(ClaimLockDirs(users, 0x12, other), DosError::None);
+  int h = -1;
+  EXPECT_EQ(dos.Open("SfUsers.dat", 0x02, h), DosError::AccessDenied);
+  EXPECT_EQ(h, -1);
+  EXPECT_EQ(dos.OpenForAppend("sfusers.dat", 0x02, h), DosError::AccessDenied);
+  EXPECT_EQ(dos.Create("SFUSERS.DAT", h), DosError::AccessDenied);
+  EXPECT_EQ(dir.Get("SFUSERS.DAT").size(), 630u);  // not cut by the create
+  // The refused opens hold no slot lock on the file either.
+  EXPECT_EQ(node::LockSeenByOtherNode(users, kShareSlotBase, 16),
+            node::SeenLock::None);
+  ReleaseLockDirs(other);
+  ASSERT_EQ(dos.Open("SfUsers.dat", 0x02, h), DosError::None);
+  dos.Close(h);
+}
+
+TEST_F(DosFilesBesideLockDirsTest, AnOpenIsMarkedUntilItsClose) {
+  int h = -1;
+  ASSERT_EQ(dos.Open("sfusers.dat", 0x02, h), DosError::None);
+  EXPECT_TRUE(Marked(""));
+  EXPECT_TRUE(Marked(".compat"));
+  LockDirClaim other;
+  EXPECT_EQ(ClaimLockDirs(users, 0x22, other), DosError::AccessDenied);
+  EXPECT_EQ(ClaimLockDirs(users, 0x02, other), DosError::None);
+  ReleaseLockDirs(other);
+  EXPECT_EQ(dos.Close(h), DosError::None);
+  EXPECT_FALSE(Marked(""));
+  EXPECT_FALSE(Marked(".compat"));
+  EXPECT_EQ(ClaimLockDirs(users, 0x22, other), DosError::None);
+}
+
+TEST_F(DosFilesBesideLockDirsTest, FilesAreNamedByTheDirectoryAsGiven) {
+  std::filesystem::create_directory(dir.path() / "real");
+  dir.Put("real/SFUSERS.DAT", "x");
+  std::filesystem::create_directory_symlink(dir.path() / "real",
+                                            dir.path() / "bbs");
+  const std::string named = (dir.path() / "bbs").string();
+  ASSERT_EQ(dos.ChangeDir(named), DosError::None);
+  int h = -1;
+  ASSERT_EQ(dos.Open("sfusers.dat", 0x02, h), DosError::None);
+  EXPECT_TRUE(std::filesystem::exists(base + "/dosemu2_sh/" +
+                                      LockDirName(named + "/SFUSERS.DAT")));
+  dos.Close(h);
+  ASSERT_EQ(dos.ChangeDir("..\\real"), DosError::None);
+  ASSERT_EQ(dos.Open("SFUSERS.DAT", 0x02, h), DosError::None);
+  EXPECT_TRUE(std::filesystem::exists(
+      base + "/dosemu2_sh/" +
+      LockDirName((dir.path() / "real" / "SFUSERS.DAT").string())));
   dos.Close(h);
 }
 
