@@ -251,6 +251,31 @@ TEST(BesideDosemu2, AKilledRunsMarksAreCollectedAndTheNextRunGoesAhead) {
   EXPECT_EQ(base.Tool({"list"}).output, "");
 }
 
+TEST(BesideDosemu2, TheDropFileAndTheLogHeldDenyAllFailAsTheyWouldOnDos) {
+  const struct {
+    const char* file;  // under the BBS's root
+    const char* message;
+    int upgrades;
+  } kCases[] = {
+      {"node1/SFDOORS.DAT", "An error occurred reading SFDOORS.DAT!", 0},
+      {"sys/HeySysOp.Log", "Unable to Update HeySysOp Log", 1},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.file);
+    Bbs bbs(3);
+    LockDirBase base;
+    DirNode holder(base, (bbs.Root() / c.file).string(), "0x12");
+    ASSERT_TRUE(holder.held());
+    Child run = e2e::SpawnWith(e2e::FastBinaryPath(), bbs.Args(1), bbs.Node(1),
+                               base.DoorEnv(), false);
+    const BinaryRun done = e2e::Collect(run);
+    EXPECT_EQ(done.exit_code, 1);
+    EXPECT_NE(done.output.find(c.message), std::string::npos) << done.output;
+    EXPECT_EQ(bbs.Upgrades(1), c.upgrades);
+    EXPECT_EQ(bbs.LogLines(1), 0);
+  }
+}
+
 TEST(BesideDosemu2, WithoutTheBaseNothingIsCreated) {
   Bbs bbs(3);
   fakes::ScratchDir dir;
