@@ -73,6 +73,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <utility>
 
 #include "platform/clock.h"
 #include "platform/host.h"
@@ -262,11 +263,12 @@ bool LockFileLive(const std::string& path) {
 // The directories under `base` that may hold LCK.. files, with their kind.
 template <typename Visit>
 void ForEachLockDir(const std::string& base, Visit visit) {
-  for (const auto& [sub, kind] :
-       {std::pair{kMarks, "mark"}, std::pair{kMutexes, "mutex"}}) {
-    const std::string parent = base + "/" + std::string(sub);
+  const std::pair<std::string_view, const char*> kTrees[] = {
+      {kMarks, "mark"}, {kMutexes, "mutex"}};
+  for (const auto& tree : kTrees) {
+    const std::string parent = base + "/" + std::string(tree.first);
     ForEachName(parent, [&](const std::string& name) {
-      visit(kind, name, parent + "/" + name);
+      visit(tree.second, name, parent + "/" + name);
     });
   }
   // Claims under way, or cut short by a kill, in their temporary directories.
