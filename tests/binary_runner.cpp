@@ -261,8 +261,8 @@ std::string Sgr(int foreground, int background, bool blink) {
 std::string PlainText(const std::string& full_output) {
   // What is drawn on the alternate screen (the title) leaves no text behind.
   std::string terminal_output = full_output;
-  for (std::size_t enter;
-       (enter = terminal_output.find("\x1b[?1049h")) != std::string::npos;) {
+  for (std::size_t enter; (enter = terminal_output.find("\x1b[?1049h")) !=
+                          std::string::npos;) {
     const std::size_t leave = terminal_output.find("\x1b[?1049l", enter);
     terminal_output.erase(enter, leave == std::string::npos
                                      ? std::string::npos
