@@ -251,6 +251,22 @@ TEST(BesideDosemu2, AKilledRunsMarksAreCollectedAndTheNextRunGoesAhead) {
   EXPECT_EQ(base.Tool({"list"}).output, "");
 }
 
+TEST(BesideDosemu2, ABreakDuringTheUpdateLeavesNoMark) {
+  // SIGINT and SIGHUP take the same way out as SIGTERM.
+  for (const int signal : {SIGTERM}) {
+    SCOPED_TRACE(signal);
+    Bbs bbs(3);
+    LockDirBase base;
+    Child run = e2e::SpawnWith(e2e::FastBinaryPath(), bbs.Args(1), bbs.Node(1),
+                               base.DoorEnv(1), false);
+    std::string so_far;
+    ASSERT_TRUE(e2e::WaitForOutput(run, "Please Wait...", so_far));
+    kill(run.pid, signal);
+    EXPECT_EQ(e2e::Collect(run, so_far).exit_code, 255);
+    EXPECT_EQ(base.Tool({"list"}).output, "");
+  }
+}
+
 TEST(BesideDosemu2, TheDropFileAndTheLogHeldDenyAllFailAsTheyWouldOnDos) {
   const struct {
     const char* file;  // under the BBS's root
