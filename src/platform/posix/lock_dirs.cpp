@@ -26,7 +26,7 @@
 // live holder, and the stale-file collection removes it.
 //
 // An open: the mutex; the slots checked and claimed by the DOS rule (PlanFor
-// in share_emulation.h, the same rule as the slot locks on the file); the
+// in platform/share_rules.h, the same rule as the slot locks on the file); the
 // "open" mark; the mutex released. Compatibility is refused when noncompat is
 // held, and claims compat and R and W for its access; a sharing mode is
 // refused when compat is held, or a slot that denies its access, or an access
@@ -77,7 +77,7 @@
 
 #include "platform/clock.h"
 #include "platform/host.h"
-#include "platform/posix/share_emulation.h"
+#include "platform/share_rules.h"
 
 namespace platform::posix {
 
@@ -351,9 +351,9 @@ std::string LockDirName(std::string_view absolute_path) {
 DosError ClaimLockDirs(std::string_view path, uint8_t mode,
                        LockDirClaim& claim) {
   ReleaseLockDirs(claim);
-  const int access = mode & 7;
-  const int sharing = (mode >> 4) & 7;
-  if (access > 2 || sharing > 4) return DosError::InvalidAccess;
+  if (AccessOf(mode) > kAccessReadWrite || SharingOf(mode) > kShareDenyNone) {
+    return DosError::InvalidAccess;
+  }
   const std::string base = LockDirBase();
   if (!LockDirsInUse(base)) return DosError::None;
 
@@ -369,7 +369,7 @@ DosError ClaimLockDirs(std::string_view path, uint8_t mode,
     return DosError::AccessDenied;
   }
   claim.owner = getpid();
-  const SlotPlan plan = PlanFor(sharing * 3 + access);
+  const SlotPlan plan = PlanFor(OpenKind(mode));
   DosError result = DosError::None;
   for (std::size_t slot = 0; slot < kMarkSuffixes.size(); ++slot) {
     if ((plan.refused_by & (1u << slot)) == 0) continue;

@@ -18,7 +18,7 @@
 namespace platform::posix {
 
 /// What the name of a mark appends for each share-mode slot (index = slot, as
-/// in share_emulation.h); the bare name marks the open itself.
+/// in platform/share_rules.h); the bare name marks the open itself.
 inline constexpr std::array<std::string_view, 6> kMarkSuffixes = {
     ".compat", ".noncompat", ".denyR", ".denyW", ".R", ".W"};
 

@@ -15,7 +15,7 @@
 
 #include "fakes.h"
 #include "platform/host.h"
-#include "platform/posix/share_emulation.h"
+#include "platform/share_rules.h"
 
 namespace platform::posix {
 namespace {
