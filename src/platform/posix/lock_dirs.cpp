@@ -39,7 +39,7 @@
 //     is a symlink, or another user's, is ignored too: anyone may create
 //     names in /tmp, and nothing is made through a path someone else chose.
 //   - Every wait is bounded: the mutex and each mark are tried without
-//     blocking, again every few milliseconds, for LockDirs.wait_ms. The mutex
+//     blocking, again every few milliseconds, for kLockWaitMs. The mutex
 //     is held for a few system calls and a mark is held exclusively only for
 //     a check, so a longer wait means a holder that has stopped; the open is
 //     then refused with access denied, as a conflict would be.
@@ -72,11 +72,9 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <utility>
 
-#include "platform/clock.h"
-#include "platform/host.h"
+#include "platform/posix/share_emulation.h"
 #include "platform/share_rules.h"
 
 namespace platform::posix {
@@ -89,32 +87,8 @@ constexpr std::string_view kMarks = "dosemu2_sh";
 constexpr std::string_view kMutexes = "dosemu2_ex";
 constexpr std::string_view kLockPrefix = "LCK..";
 
-// The pause between two tries of a mutex or a mark.
-constexpr unsigned kPauseMs = 5;
 // How often a claim starts again when the mark it joins goes away under it.
 constexpr int kJoinTries = 20;
-
-void Pause() {
-  if (TheHost.clock != nullptr) {
-    TheHost.clock->Delay(kPauseMs);
-    return;
-  }
-  const timespec pause = {0, kPauseMs * 1000000L};
-  nanosleep(&pause, nullptr);
-}
-
-// Calls `take` (a flock that does not block) until it succeeds; false when
-// the lock stays held for LockDirs.wait_ms, a break signal comes, or the call
-// fails for another reason.
-template <typename Take>
-bool TakeWithinWait(Take take) {
-  for (unsigned waited = 0;; waited += kPauseMs) {
-    if (take() == 0) return true;
-    if (errno != EWOULDBLOCK && errno != EINTR) return false;
-    if (BreakSignal != 0 || waited >= LockDirs.wait_ms) return false;
-    Pause();
-  }
-}
 
 bool IsDirectory(const std::string& path) {
   struct stat st;
@@ -198,7 +172,7 @@ bool TakeDir(const std::string& base, const std::string& dir,
     // Our file is in the mark, so the directory cannot go away meanwhile.
     held.dir_fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (held.dir_fd >= 0 &&
-        TakeWithinWait([&] { return flock(held.dir_fd, op | LOCK_NB); })) {
+        TakeWithinLockWait([&] { return flock(held.dir_fd, op | LOCK_NB); })) {
       return true;
     }
     Release(held);

@@ -54,8 +54,6 @@ struct LockDirState {
   /// The working directory as the program last named it (see
   /// NoteDirectoryChange); empty or out of date: the kernel's getcwd().
   std::string current_dir;
-  /// The longest wait for the mutex or a mark that another holds.
-  unsigned wait_ms = 1000;
   /// What each open DOS handle holds.
   std::map<int, LockDirClaim> by_handle;
 };
@@ -82,9 +80,9 @@ std::string LockDirName(std::string_view absolute_path);
 /// Checks and claims, under the file's mutex, the share mode of DOS byte
 /// `mode` for a new open of `path`, by the DOS rule. AccessDenied when
 /// another open refuses it, or when the mutex or a mark stays held for
-/// LockDirs.wait_ms, or when a mark cannot be made; InvalidAccess for a
-/// sharing mode above 4. Without a base in use it claims nothing and answers
-/// None.
+/// kLockWaitMs (share_emulation.h), or when a mark cannot be made;
+/// InvalidAccess for a sharing mode above 4. Without a base in use it claims
+/// nothing and answers None.
 DosError ClaimLockDirs(std::string_view path, uint8_t mode,
                        LockDirClaim& claim);
 /// Releases every mark of `claim` (LCK.. file removed, mark removed when no

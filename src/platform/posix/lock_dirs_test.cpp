@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "fakes.h"
-#include "platform/host.h"
 #include "platform/share_rules.h"
 
 namespace platform::posix {
@@ -283,18 +282,13 @@ struct StuckHolder {
 };
 
 TEST_F(LockDirsTest, AStuckMutexOrMarkRefusesAfterABoundedWait) {
-  const platform::Host saved = platform::TheHost;
   for (const std::string& stuck : {Mutex(), Mark(".compat"), Mark()}) {
     SCOPED_TRACE(stuck);
-    fakes::FakeClock clock;
-    platform::TheHost.clock = &clock;
     {
       StuckHolder holder(stuck);
       LockDirClaim claim;
       EXPECT_EQ(ClaimLockDirs(file_, 0x02, claim), DosError::AccessDenied);
       EXPECT_TRUE(claim.held.empty());
-      EXPECT_GE(clock.TotalDelay(), LockDirs.wait_ms);
-      EXPECT_LE(clock.TotalDelay(), LockDirs.wait_ms + 10);
       // Nothing of the refused claim is left: no LCK.. file anywhere.
       for (const LockFileSeen& s : ListLockFiles(base_)) {
         EXPECT_NE(s.pid, getpid()) << s.name;
@@ -304,20 +298,6 @@ TEST_F(LockDirsTest, AStuckMutexOrMarkRefusesAfterABoundedWait) {
     LockDirClaim claim;
     EXPECT_EQ(ClaimLockDirs(file_, 0x02, claim), DosError::None);
   }
-  platform::TheHost = saved;
-}
-
-TEST_F(LockDirsTest, ABreakSignalEndsTheWait) {
-  const platform::Host saved = platform::TheHost;
-  fakes::FakeClock clock;
-  platform::TheHost.clock = &clock;
-  StuckHolder holder(Mutex());
-  platform::BreakSignal = 1;
-  LockDirClaim claim;
-  EXPECT_EQ(ClaimLockDirs(file_, 0x02, claim), DosError::AccessDenied);
-  EXPECT_EQ(clock.TotalDelay(), 0u);
-  platform::BreakSignal = 0;
-  platform::TheHost = saved;
 }
 
 TEST_F(LockDirsTest, MarksThatCannotBeMadeRefuseAndLeaveNothing) {

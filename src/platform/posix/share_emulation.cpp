@@ -110,9 +110,7 @@ bool CanRead(int fd) {
   return flags >= 0 && (flags & O_ACCMODE) != O_WRONLY;
 }
 
-// The longest wait for the slot-15 mutex or the flock guard, and the pause
-// between two tries. Either is held by another node of ours for a moment.
-constexpr int64_t kLockWaitMs = 1000;
+// The pause between two tries of a lock that another node holds.
 constexpr long kLockPauseMs = 5;
 
 // Milliseconds on the monotonic clock.
@@ -122,12 +120,11 @@ int64_t NowMs() {
   return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
-// Calls `take` (a lock call that does not block) until it succeeds; false
-// when the lock stays held for kLockWaitMs, a break signal comes, or the call
-// fails for another reason (errno tells). The wait is real time, not one of
-// the program's waits: another process has to let go meanwhile.
-template <typename Take>
-bool TakeWithinLockWait(Take take) {
+}  // namespace
+
+// The wait is real time, not one of the program's waits: another process has
+// to let go meanwhile.
+bool TakeWithinLockWait(const std::function<int()>& take) {
   const int64_t deadline = NowMs() + kLockWaitMs;
   for (;;) {
     if (take() == 0) return true;
@@ -141,6 +138,8 @@ bool TakeWithinLockWait(Take take) {
     errno = err;
   }
 }
+
+namespace {
 
 // The slot-15 lock around one probe and claim.
 class SlotMutex {

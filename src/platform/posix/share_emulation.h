@@ -4,12 +4,23 @@
 // the code in share_emulation.cpp.
 
 #include <cstdint>
+#include <functional>
 
 #include "platform/dos_error.h"
 #include "platform/dos_files.h"
 #include "platform/share_rules.h"
 
 namespace platform::posix {
+
+/// The longest wait for a lock that another node holds for a moment only: the
+/// slot-15 mutex, the flock guard, and the mutex and marks of the lock
+/// directories (lock_dirs.h).
+inline constexpr int64_t kLockWaitMs = 1000;
+
+/// Calls `take` (a lock call that does not block; 0 when it succeeds) until
+/// it succeeds; false when the lock stays held for kLockWaitMs of real time,
+/// a break signal comes, or the call fails for another reason (errno tells).
+bool TakeWithinLockWait(const std::function<int()>& take);
 
 /// Claims the share mode of DOS access-and-sharing byte `mode` for the new
 /// open `fd`, against every other open of the file; AccessDenied on a
