@@ -478,15 +478,21 @@ TEST_F(UpdateUserRecordTest,
     Watch->events.push_back("write " + LocksSeen());
     return kRealSyscalls.write(fd, buf, n);
   };
+  Sys.fdatasync = [](int fd) {
+    Watch->events.push_back("flush " + LocksSeen());
+    return kRealSyscalls.fdatasync(fd);
+  };
   const Outcome out = Update("20", "30", 2);
   Sys = kRealSyscalls;
   ASSERT_FALSE(out.halted);
-  // First read unlocked; the fresh read, the write and the read-back check
-  // under the lock on bytes 630 to 944; the record for the report unlocked
-  // again.
+  // First read unlocked; the fresh read, the write, its flush (so that
+  // another node, or another machine, reads the new bytes once it may lock)
+  // and the read-back check under the lock on bytes 630 to 944; the record
+  // for the report unlocked again.
   EXPECT_EQ(observed.events,
             (std::vector<std::string>{"read ----", "read -WW-", "write -WW-",
-                                      "read -WW-", "read ----"}));
+                                      "flush -WW-", "read -WW-",
+                                      "read ----"}));
   EXPECT_EQ(node::LockSeenByOtherNode(Path(), 0, 4096), SeenLock::None);
 }
 
