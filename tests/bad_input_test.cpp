@@ -149,6 +149,7 @@ struct Ending {
 };
 
 Ending RuntimeError(int code) { return {code, {}, true}; }
+Ending Shown(int code, std::string text) { return {code, std::move(text)}; }
 
 // The files of the BBS after a run.
 struct Files {
@@ -520,11 +521,11 @@ TEST_F(BadInput, CommandLinesWithControlBytes) {
   } cases[] = {
       {"control bytes after every word",
        {padded("20"), padded("30"), padded(Sys()), padded(Node())},
-       {0, DemoReport(kCaller, 75)},
+       Shown(0, DemoReport(kCaller, 75)),
        upgraded},
       {"only control bytes",
        {controls, controls, controls, controls},
-       {1, kUsage},
+       Shown(1, kUsage),
        untouched},
       {"escape sequences in the level make more words",
        {"20" + Repeat("\x1b[2J\x1b]0;T\x07", 298), "30", Sys(), Node()},
@@ -533,7 +534,7 @@ TEST_F(BadInput, CommandLinesWithControlBytes) {
       {"paths of 127 characters",
        {"20", "30", Repeat(Sys() + Repeat("/.", 300), 127),
         Repeat(Node() + Repeat("/.", 300), 127)},
-       {0, DemoReport(kCaller, 75)},
+       Shown(0, DemoReport(kCaller, 75)),
        upgraded},
       {"a path of 128 characters is no DOS path",
        {"20", "30", Repeat(Sys() + Repeat("/.", 300), 128), Node()},
@@ -549,7 +550,7 @@ TEST_F(BadInput, CommandLinesWithControlBytes) {
        untouched},
       {"a level of 300 characters that is no number",
        {wide_level, "30", Sys(), Node()},
-       {0, DemoReport(kCaller, 75, 0)},
+       Shown(0, DemoReport(kCaller, 75, 0)),
        {DemoUsersWith(kCaller, 0, 75), Join(wide_level_lines),
         Logged("NEWCOMER", 0)}},
   };

@@ -43,10 +43,10 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
 void SplitPath(const std::string& path, std::string& dir, std::string& base) {
   const std::size_t slash = path.rfind('/');
   if (slash == std::string::npos) {
-    dir = ".";
+    dir.assign(1, '.');
     base = path;
   } else {
-    dir = slash == 0 ? "/" : path.substr(0, slash);
+    dir = path.substr(0, slash == 0 ? 1 : slash);  // "/" for the root
     base = path.substr(slash + 1);
   }
 }
