@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets with clang into build-fuzz/ and runs each of them
-# for SECONDS (default 600) with JOBS processes (default 2), all at once.
+# Installs what it needs (clang, libFuzzer), builds the fuzz targets with
+# clang into build-fuzz/ and runs each of them for SECONDS (default 600) with
+# JOBS processes (default 2), all at once.
 #   fuzz/run.sh [SECONDS [JOBS]]
 # Each target starts from its seeds in fuzz/corpus/ and grows a working corpus
 # in build-fuzz/work/<target>/corpus; a failing input lands in
@@ -11,6 +12,9 @@ cd "$(dirname "$0")/.."
 seconds="${1:-600}"
 jobs="${2:-2}"
 top="$PWD"
+# The project's own build packages, then clang and libFuzzer.
+scripts/install-deps.sh
+scripts/install-deps.sh fuzz
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
   -DPARVEX12_FUZZ=ON >/dev/null
