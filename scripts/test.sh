@@ -1,21 +1,35 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test.
+# Builds everything and runs every test. Every build here treats a compiler
+# warning as an error (PARVEX12_WERROR).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # No include crosses a layer the wrong way.
 scripts/check-includes.sh
 scripts/install-deps.sh
-scripts/build.sh
+scripts/build.sh -DPARVEX12_WERROR=ON
 
 # The tests once more on a build with AddressSanitizer and UBSan, unoptimised
 # so that it compiles quickly; any report ends its test with a failure.
-BUILD_DIR=build-asan scripts/build.sh -DPARVEX12_SANITIZE=ON \
+BUILD_DIR=build-asan scripts/build.sh -DPARVEX12_SANITIZE=ON -DPARVEX12_WERROR=ON \
   -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g1"
 ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j "$(nproc)" --timeout 240
 
 # The Debian package, built and checked in build-pkg/.
-scripts/package.sh
+PARVEX12_WERROR=ON scripts/package.sh
+
+# The arm64 package, cross-built and tested under qemu-user where this machine
+# can: an amd64 Debian whose apt installs the cross tools and the arm64
+# packages, and on which qemu runs arm64 code.
+if [[ $(dpkg --print-architecture) != amd64 ]]; then
+  echo "test: arm64 package skipped: it is cross-built on amd64 only"
+elif ! scripts/install-deps.sh arm64; then
+  echo "test: arm64 package skipped: apt-get could not install the arm64 packages"
+elif ! qemu-aarch64-static /lib/ld-linux-aarch64.so.1 --version >/dev/null 2>&1; then
+  echo "test: arm64 package skipped: qemu-aarch64-static does not run arm64 programs here"
+else
+  PARVEX12_WERROR=ON scripts/package.sh arm64
+fi
 
 # parvex12.exe, cross-built, and its tests under Wine; then the same demo run
 # on both builds, compared byte for byte, and the title window's screenshot.
