@@ -13,7 +13,9 @@ graph::GraphCalls Kernel;  // what the wrapper passes the calls on to
 std::string Num(int value) { return std::to_string(value); }
 
 std::string Quoted(std::string_view text) {
-  return "\"" + std::string(text) + "\"";
+  std::string quoted = "\"";
+  quoted.append(text).push_back('"');
+  return quoted;
 }
 
 void Note(std::string_view name, std::initializer_list<std::string> args) {
