@@ -20,8 +20,10 @@ PARVEX12_WERROR=ON scripts/package.sh
 
 # The arm64 package, cross-built and tested under qemu-user where this machine
 # can: an amd64 Debian whose apt installs the cross tools and the arm64
-# packages, and on which qemu runs arm64 code.
-if [[ $(dpkg --print-architecture) != amd64 ]]; then
+# packages, and on which qemu runs arm64 code. PARVEX12_ARM64=off leaves it out.
+if [[ ${PARVEX12_ARM64:-on} == off ]]; then
+  echo "test: arm64 package skipped: PARVEX12_ARM64=off"
+elif [[ $(dpkg --print-architecture) != amd64 ]]; then
   echo "test: arm64 package skipped: it is cross-built on amd64 only"
 elif ! scripts/install-deps.sh arm64; then
   echo "test: arm64 package skipped: apt-get could not install the arm64 packages"
