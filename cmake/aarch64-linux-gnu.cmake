@@ -18,8 +18,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(ENV{PKG_CONFIG_LIBDIR}
     /usr/lib/aarch64-linux-gnu/pkgconfig:/usr/share/pkgconfig)
 
-# No -L: with libc6:arm64 installed the dynamic loader finds the arm64
-# libraries in the multiarch directories, and -L /usr/aarch64-linux-gnu would
-# mix in the cross toolchain's second C library, in which forked children spin.
+# Programs built for arm64 (the tests, the demo BBS maker) run under
+# qemu-aarch64-static without -L: with libc6:arm64 installed, the arm64 loader
+# and libraries are in their multiarch places, and -L /usr/aarch64-linux-gnu
+# would mix in the cross toolchain's second C library, in which forked
+# children spin.
 find_program(QEMU_AARCH64 qemu-aarch64-static REQUIRED)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${QEMU_AARCH64})
