@@ -4,10 +4,11 @@
 #   scripts/package.sh arm64    for arm64, cross-compiled in build-pkg-arm64/
 #                               (cmake/aarch64-linux-gnu.cmake); the unit tests
 #                               and a demo run go under qemu-aarch64-static
-# The program is built with Debian's hardening flags (dpkg-buildflags), and
-# with PARVEX12_WERROR=ON in the environment every warning is an error. The
-# checks: what the package holds, its Depends, lintian (no error, no warning),
-# and the packaged program's usage text. Prints the package's path last.
+# It installs the packages it needs. The program is built with Debian's
+# hardening flags (dpkg-buildflags), and with PARVEX12_WERROR=ON in the
+# environment every warning is an error. The checks: what the package holds,
+# its Depends, lintian (no error, no warning), and the packaged program's usage
+# text. Prints the package's path last.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 arch="${1:-native}"
@@ -17,6 +18,7 @@ case "$arch" in
   *) echo "usage: $0 [arm64]" >&2; exit 2 ;;
 esac
 werror="${PARVEX12_WERROR:-OFF}"
+scripts/install-deps.sh
 log="$PWD/$pkg/package.log"
 run_logged() { "$@" >>"$log" 2>&1 || { cat "$log" >&2; exit 1; }; }
 
