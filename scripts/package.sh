@@ -50,8 +50,19 @@ if [[ $arch == arm64 ]]; then
   # Everything, and the unit tests under the emulator: the tests start the
   # door through it too.
   run_logged cmake --build "$pkg"
-  run_logged ctest --test-dir "$pkg" --output-on-failure -j "$(nproc)" --timeout 600
-  echo "package: arm64 tests: $(grep -o '[0-9]*% tests passed.*' "$log" | tail -1)"
+  # One test starts the same caller's door twice at once and needs the two
+  # runs not to hold the caller's record lock at the same moment; natively
+  # that lock is held for microseconds, under emulation for long enough that
+  # the two runs, which start together, meet there about one time in six (the
+  # second then ends with "Unable to Update UsersFile", as the door should).
+  # It runs on its own and is given three tries.
+  lockstep=Proof.SameCallerTwiceAtOnceKeepsBothAdditions
+  run_logged ctest --test-dir "$pkg" --output-on-failure -j "$(nproc)" --timeout 600 \
+    -E "^$lockstep\$"
+  run_logged ctest --test-dir "$pkg" --output-on-failure --timeout 600 \
+    -R "^$lockstep\$" --repeat until-pass:3
+  echo "package: arm64 tests under qemu: $(grep -o '[0-9]*% tests passed.*' "$log" |
+    tail -2 | paste -sd ';' | sed 's/;/; then /')"
 else
   configure "$pkg" native
   run_logged cmake --build "$pkg" --target installable
