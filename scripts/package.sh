@@ -38,7 +38,10 @@ configure() {
   mkdir -p "$dir"
   # Only what is installed is built by the package's steps; the install step
   # asks for nothing more.
+  # The prefix of the package, so that the plugins go to the multiarch
+  # library folder (/usr/lib/<triplet>/parvex12), where no ldconfig is asked for.
   cmake -S . -B "$dir" -G Ninja "${toolchain[@]}" -DCMAKE_BUILD_TYPE=None \
+    -DCMAKE_INSTALL_PREFIX=/usr \
     -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" \
     -DPARVEX12_WERROR="$werror" -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON \
     >"$dir/package.log" 2>&1 || { cat "$dir/package.log" >&2; exit 1; }
@@ -72,12 +75,14 @@ rm -f "$pkg"/parvex12_*.deb
 deb="$(ls "$pkg"/parvex12_*.deb)"
 
 contents="$(dpkg-deb --contents "$deb")"
+triplet="$(dpkg-architecture -q DEB_HOST_MULTIARCH -a "$(dpkg-deb --field "$deb" Architecture)" 2>/dev/null)"
 doc=./usr/share/doc/parvex12
 for file in ./usr/bin/parvex12 ./usr/share/man/man1/parvex12.1.gz \
             $doc/README.md $doc/title.png $doc/copyright $doc/changelog.gz \
             $doc/examples/bbs/sys/SFUSERS.DAT $doc/examples/bbs/sys/HeySysOp.Log \
             $doc/examples/bbs/node1/SFDOORS.DAT \
-            ./usr/lib/parvex12/parvex12_display.so ./usr/lib/parvex12/parvex12_tones.so; do
+            "./usr/lib/$triplet/parvex12/parvex12_display.so" \
+            "./usr/lib/$triplet/parvex12/parvex12_tones.so"; do
   grep -q " $file\$" <<<"$contents" || { echo "$deb lacks $file" >&2; exit 1; }
 done
 depends="$(dpkg-deb --field "$deb" Depends)"
