@@ -38,10 +38,11 @@ configure() {
   mkdir -p "$dir"
   # Only what is installed is built by the package's steps; the install step
   # asks for nothing more.
-  # The prefix of the package, so that the plugins go to the multiarch
-  # library folder (/usr/lib/<triplet>/parvex12), where no ldconfig is asked for.
+  # The plugins go to the multiarch library folder of the package's
+  # architecture, /usr/lib/<triplet>/parvex12, for which no ldconfig is asked.
   cmake -S . -B "$dir" -G Ninja "${toolchain[@]}" -DCMAKE_BUILD_TYPE=None \
     -DCMAKE_INSTALL_PREFIX=/usr \
+    -DCMAKE_INSTALL_LIBDIR="lib/$(dpkg-architecture -q DEB_HOST_MULTIARCH -a "$host_arch" 2>/dev/null)" \
     -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" \
     -DPARVEX12_WERROR="$werror" -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON \
     >"$dir/package.log" 2>&1 || { cat "$dir/package.log" >&2; exit 1; }
