@@ -218,7 +218,8 @@ TEST(AskTerminal, ReadsToTheStatusAnswerAndPutsTypedKeysBack) {
     }
     const std::string answer =
         "\x1b[6;17;9t\x1b[?2;0;800;600Stwo\x1b[?63;4c\x1b[0n";
-    write(pty.master, answer.data(), answer.size());
+    EXPECT_EQ(write(pty.master, answer.data(), answer.size()),
+              static_cast<ssize_t>(answer.size()));
   });
   const TerminalInput got = AskTerminal(pty.slave, quiet);
   terminal.join();
