@@ -7,7 +7,7 @@
 # against the reference picture docs/title.png.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/build-windows.sh >/dev/null
+scripts/build-windows.sh -DPARVEX12_WERROR=ON >/dev/null  # warnings are errors, as in every build of the test command
 win="$PWD/${WIN_BUILD_DIR:-build-win64}"
 linux="$PWD/${BUILD_DIR:-build}"
 wine=/usr/lib/wine/wine64
