@@ -55,11 +55,10 @@ if [[ $arch == arm64 ]]; then
   # door through it too.
   run_logged cmake --build "$pkg"
   # One test starts the same caller's door twice at once and needs the two
-  # runs not to hold the caller's record lock at the same moment; natively
-  # that lock is held for microseconds, under emulation for long enough that
-  # the two runs, which start together, meet there about one time in six (the
-  # second then ends with "Unable to Update UsersFile", as the door should).
-  # It runs on its own and is given three tries.
+  # runs not to hold the caller's record lock at the same moment (where the
+  # second ends with "Unable to Update UsersFile", as the door should);
+  # emulation stretches the time the lock is held, so it runs on its own and
+  # is given three tries.
   lockstep=Proof.SameCallerTwiceAtOnceKeepsBothAdditions
   run_logged ctest --test-dir "$pkg" --output-on-failure -j "$(nproc)" --timeout 600 \
     -E "^$lockstep\$"
