@@ -54,16 +54,17 @@ if [[ $arch == arm64 ]]; then
   # Everything, and the unit tests under the emulator: the tests start the
   # door through it too.
   run_logged cmake --build "$pkg"
-  # One test starts the same caller's door twice at once and needs the two
-  # runs not to hold the caller's record lock at the same moment (where the
-  # second ends with "Unable to Update UsersFile", as the door should);
-  # emulation stretches the time the lock is held, so it runs on its own and
-  # is given three tries.
-  lockstep=Proof.SameCallerTwiceAtOnceKeepsBothAdditions
+  # arm64 has no rename system call (its C library's rename() is renameat),
+  # so the test that interrupts the call named rename finds none there.
+  no_rename_call='^NoHang/InterruptedCallTest\.IsMadeAgain/rename_'
+  # One test makes the same caller's two runs meet at chosen calls; under
+  # emulation its timing is stretched, so it runs on its own and is given
+  # three tries.
+  lockstep='^Proof\.SameCallerTwiceAtOnceKeepsBothAdditions$'
   run_logged ctest --test-dir "$pkg" --output-on-failure -j "$(nproc)" --timeout 600 \
-    -E "^$lockstep\$"
+    -E "$no_rename_call|$lockstep"
   run_logged ctest --test-dir "$pkg" --output-on-failure --timeout 600 \
-    -R "^$lockstep\$" --repeat until-pass:3
+    -R "$lockstep" --repeat until-pass:3
   echo "package: arm64 tests under qemu: $(grep -o '[0-9]*% tests passed.*' "$log" |
     tail -2 | paste -sd ';' | sed 's/;/; then /')"
 else
