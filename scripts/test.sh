@@ -20,9 +20,13 @@ PARVEX12_WERROR=ON scripts/package.sh
 
 # The arm64 package, cross-built and tested under qemu-user where this machine
 # can: an amd64 Debian whose apt installs the cross tools and the arm64
-# packages, and on which qemu runs arm64 code. PARVEX12_ARM64=off leaves it out.
-if [[ ${PARVEX12_ARM64:-on} == off ]]; then
+# packages, on which qemu runs arm64 code, and with 4 cores or more (on 2 it
+# adds some 6 minutes). PARVEX12_ARM64=on runs it anyway, =off leaves it out.
+arm64="${PARVEX12_ARM64:-auto}"
+if [[ $arm64 == off ]]; then
   echo "test: arm64 package skipped: PARVEX12_ARM64=off"
+elif [[ $arm64 == auto ]] && (($(nproc) < 4)); then
+  echo "test: arm64 package skipped: $(nproc) cores (PARVEX12_ARM64=on runs it)"
 elif [[ $(dpkg --print-architecture) != amd64 ]]; then
   echo "test: arm64 package skipped: it is cross-built on amd64 only"
 elif ! scripts/install-deps.sh arm64; then
