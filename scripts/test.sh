@@ -7,13 +7,16 @@ cd "$(dirname "$0")/.."
 scripts/check-includes.sh
 scripts/install-deps.sh
 scripts/build.sh -DPARVEX12_WERROR=ON
+# Most tests spend their time in the program's real waits and time-out loops,
+# not on a core, so three run at once per core.
+test_jobs=$(($(nproc) * 3))
 
 # The tests once more on a build with AddressSanitizer and UBSan, unoptimised
 # so that it compiles quickly; any report ends its test with a failure.
 BUILD_DIR=build-asan scripts/build.sh -DPARVEX12_SANITIZE=ON -DPARVEX12_WERROR=ON \
   -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g1"
 ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build-asan --output-on-failure -j "$(nproc)" --timeout 240
+  ctest --test-dir build-asan --output-on-failure -j "$test_jobs" --timeout 240
 
 # The Debian package, built and checked in build-pkg/.
 PARVEX12_WERROR=ON scripts/package.sh
@@ -42,4 +45,4 @@ fi
 scripts/test-windows.sh
 
 # The normal run last: its summary line ends the output.
-ctest --test-dir build --output-on-failure -j "$(nproc)" --timeout 120
+ctest --test-dir build --output-on-failure -j "$test_jobs" --timeout 120
