@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 #include "fakes.h"
@@ -20,16 +19,6 @@ static const char* const kImageStart = &__executable_start;
 namespace runtime {
 namespace {
 
-// The text RunError gives for a code address `at` of this program.
-std::string LocationOf(const void* at) {
-  const auto offset =
-      static_cast<uint32_t>(reinterpret_cast<uintptr_t>(at) -
-                            reinterpret_cast<uintptr_t>(kImageStart));
-  char text[16];
-  std::snprintf(text, sizeof text, "%04X:%04X", offset >> 16, offset & 0xFFFF);
-  return text;
-}
-
 TEST(Halt, EndsTheRunWithItsExitCode) {
   for (const int code : {0, 1, 255}) {
     SCOPED_TRACE(code);
@@ -40,7 +29,10 @@ TEST(Halt, EndsTheRunWithItsExitCode) {
 }
 
 TEST(RunError, WritesTheLineRawAndEndsWithTheNumber) {
-  const void* here = reinterpret_cast<const void*>(&LocationOf);
+  // An address 0x12345 bytes into the image is shown as segment 0001,
+  // offset 2345.
+  const void* here = reinterpret_cast<const void*>(
+      reinterpret_cast<uintptr_t>(kImageStart) + 0x12345);
   const struct {
     uint16_t error;
     const char* number;
@@ -51,9 +43,9 @@ TEST(RunError, WritesTheLineRawAndEndsWithTheNumber) {
     EXPECT_EQ(fakes::HaltCode([&] { RunError(c.error, here); }), c.error);
     ASSERT_EQ(host.console.pieces.size(), 1u);
     EXPECT_EQ(host.console.pieces[0].kind, fakes::FakeConsole::Piece::Raw);
-    EXPECT_EQ(host.console.pieces[0].text, std::string("Runtime error ") +
-                                               c.number + " at " +
-                                               LocationOf(here) + ".\n");
+    EXPECT_EQ(
+        host.console.pieces[0].text,
+        std::string("Runtime error ") + c.number + " at " + "0001:2345.\n");
   }
 }
 
