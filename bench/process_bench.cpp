@@ -3,11 +3,12 @@
 // program that does only the run's file work. Each figure is the median of
 // the repetitions; every complete run gets a fresh demo BBS.
 //
-//   parvex12_process_bench [--reps N] [--real-waits]
+//   parvex12_process_bench [--reps N] [--real-waits] [--door PATH]
 //
 // A complete run uses the fast-waits build (every wait a fiftieth, 115 ms in
 // all) and subtracts its waits; --real-waits runs the program itself and
-// subtracts 5.75 s.
+// subtracts 5.75 s. --door runs another build of the same kind in place of
+// this tree's, to compare two builds.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -211,17 +212,23 @@ void Row(const char* figure, double value, const char* unit, double reference) {
 int main(int argc, char** argv) {
   int reps = 21;
   bool real_waits = false;
+  const char* other_door = nullptr;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--reps") == 0 && i + 1 < argc) {
       reps = std::max(1, std::atoi(argv[++i]));
     } else if (std::strcmp(argv[i], "--real-waits") == 0) {
       real_waits = true;
+    } else if (std::strcmp(argv[i], "--door") == 0 && i + 1 < argc) {
+      other_door = argv[++i];
     } else {
-      std::fprintf(stderr, "usage: %s [--reps N] [--real-waits]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--reps N] [--real-waits] [--door PATH]\n",
+                   argv[0]);
       return 2;
     }
   }
-  const std::string door = real_waits ? PARVEX12_BIN : PARVEX12_FAST_BIN;
+  const std::string door = other_door != nullptr ? other_door
+                           : real_waits           ? PARVEX12_BIN
+                                                  : PARVEX12_FAST_BIN;
   const int divisor = real_waits ? 1 : kFastDivisor;
   const double waits = real_waits ? kWaitsMs : 115;
   const std::string reference = PARVEX12_REFERENCE_BIN;
@@ -242,7 +249,7 @@ int main(int argc, char** argv) {
     ref_run.push_back(RunOnce(ref_args, bbs.Node(), null_fd, nullptr));
   }
   for (int i = 0; i < reps; ++i) {
-    usage.push_back(RunOnce({PARVEX12_BIN}, bbs.Node(), null_fd, nullptr));
+    usage.push_back(RunOnce({other_door != nullptr ? door : PARVEX12_BIN}, bbs.Node(), null_fd, nullptr));
     ref_usage.push_back(RunOnce({reference}, bbs.Node(), null_fd, nullptr));
   }
   // Peak memory, from runs started by fork.
