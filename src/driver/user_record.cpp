@@ -206,9 +206,6 @@ UserRecord UpdateUserRecord(std::string_view new_level_text,
   runtime::Seek(users, user_number);
   runtime::IOCheck();
   runtime::WriteRecord(users, record.data());
-  // The record is on the disk before another node may read it: the flush
-  // comes before the unlock.
-  if (!runtime::IoPending()) runtime::Commit(users);
   if (runtime::IOResult() != 0) {
     // A write that stopped part-way (a full disk, a file-size limit) would
     // leave the record half new. The old bytes go back over it: whatever let
@@ -241,8 +238,13 @@ UserRecord UpdateUserRecord(std::string_view new_level_text,
   UserRecord read_back{};
   ReadUserRecord(users, user_number, read_back);
   Report(read_back);
-  // Leaves the report on the screen for a moment.
-  runtime::Delay(500);
+  // Leaves the report on the screen for a moment, while the record goes to
+  // the disk. Other nodes read the new bytes from the moment of the write
+  // (on a network file system the unlock itself sends them to the server),
+  // so the flush need not hold the lock. A record that did not reach the
+  // disk is not an upgrade: the drop file and the log are not told of it.
+  runtime::Delay(500, [&users] { runtime::Commit(users); });
+  if (runtime::IOResult() != 0) UnableToUpdate();
   runtime::Close(users);
   runtime::IOCheck();
   return read_back;

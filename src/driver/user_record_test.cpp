@@ -31,6 +31,9 @@ constexpr TextColours kBlinkingYellow{14, -1, true};
 constexpr TextColours kGreen{2, -1, false};
 const std::string kBlankLine(42, ' ');
 
+// The length of the wait whose work is being done, 0 outside one.
+unsigned WorkingInWaitOf = 0;
+
 // A fake clock that also runs a step of the test at a given wait, so another
 // node can act at a chosen moment of the update.
 class HookClock : public fakes::FakeClock {
@@ -39,6 +42,13 @@ class HookClock : public fakes::FakeClock {
   void Delay(unsigned ms) override {
     FakeClock::Delay(ms);
     if (on_delay) on_delay(ms, delays.size() - 1);
+  }
+  void DelayDoing(unsigned ms,
+                  const std::function<void()>& meanwhile) override {
+    WorkingInWaitOf = ms;
+    meanwhile();
+    WorkingInWaitOf = 0;
+    Delay(ms);
   }
 };
 
@@ -479,20 +489,21 @@ TEST_F(UpdateUserRecordTest,
     return kRealSyscalls.write(fd, buf, n);
   };
   Sys.fdatasync = [](int fd) {
-    Watch->events.push_back("flush " + LocksSeen());
+    Watch->events.push_back("flush " + LocksSeen() + " in the wait of " +
+                            std::to_string(WorkingInWaitOf));
     return kRealSyscalls.fdatasync(fd);
   };
   const Outcome out = Update("20", "30", 2);
   Sys = kRealSyscalls;
   ASSERT_FALSE(out.halted);
-  // First read unlocked; the fresh read, the write, its flush (so that
-  // another node, or another machine, reads the new bytes once it may lock)
-  // and the read-back check under the lock on bytes 630 to 944; the record
-  // for the report unlocked again.
+  // First read unlocked; the fresh read, the write and the read-back check
+  // under the lock on bytes 630 to 944; the record for the report unlocked
+  // again; the flush in the last wait, where it costs the run nothing and
+  // holds no other node up.
   EXPECT_EQ(observed.events,
             (std::vector<std::string>{"read ----", "read -WW-", "write -WW-",
-                                      "flush -WW-", "read -WW-",
-                                      "read ----"}));
+                                      "read -WW-", "read ----",
+                                      "flush ---- in the wait of 500"}));
   EXPECT_EQ(node::LockSeenByOtherNode(Path(), 0, 4096), SeenLock::None);
 }
 
@@ -510,6 +521,22 @@ TEST_F(UpdateUserRecordTest, FailedWriteIsReported) {
                             " Program Halting... \n"),
             std::string::npos);
   EXPECT_EQ(transcript.find("Minutes This Call"), std::string::npos);
+}
+
+TEST_F(UpdateUserRecordTest, RecordThatDidNotReachTheDiskIsNoUpgrade) {
+  PutDemoUsers();
+  Sys.fdatasync = [](int) {
+    errno = EIO;
+    return -1;
+  };
+  const Outcome out = Update("20", "30", 1);
+  Sys = kRealSyscalls;
+  EXPECT_EQ(out.halted, 1);
+  const std::string transcript = host.console.Transcript();
+  EXPECT_NE(transcript.find(" Minutes This Call\n Unable to Update UsersFile \n"
+                            " Program Halting... \n"),
+            std::string::npos)
+      << transcript;
 }
 
 TEST_F(UpdateUserRecordTest, FailedFreshReadWritesNothing) {

@@ -2,6 +2,7 @@
 // The clock service: every wait of the program and the time of day.
 
 #include <cstdint>
+#include <functional>
 
 namespace platform {
 
@@ -18,6 +19,14 @@ class Clock {
   virtual ~Clock() = default;
   /// Waits `ms` milliseconds; may return early only when a break signal came.
   virtual void Delay(unsigned ms) = 0;
+  /// Waits `ms` milliseconds counted from the call, doing `meanwhile` first:
+  /// the work takes nothing from the wait's length unless it outlasts it. A
+  /// clock whose time does not pass while the program works just does the
+  /// work and waits.
+  virtual void DelayDoing(unsigned ms, const std::function<void()>& meanwhile) {
+    if (meanwhile) meanwhile();
+    Delay(ms);
+  }
   /// The local time of day, to the hundredth of a second.
   virtual TimeOfDay Now() = 0;
 };

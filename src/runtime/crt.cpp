@@ -52,12 +52,18 @@ void WriteLn(std::string_view text) {
   platform::TheHost.console->Write(line, Crt.colours);
 }
 
-void Delay(unsigned ms) {
+void Delay(unsigned ms) { Delay(ms, nullptr); }
+
+void Delay(unsigned ms, const std::function<void()>& meanwhile) {
   PollBreak();
   // What has been drawn is on the screen while the program waits.
   if (platform::TheHost.display != nullptr)
     platform::TheHost.display->Refresh();
-  platform::TheHost.clock->Delay(ms);
+  if (meanwhile) {
+    platform::TheHost.clock->DelayDoing(ms, meanwhile);
+  } else {
+    platform::TheHost.clock->Delay(ms);
+  }
   PollBreak();
 }
 

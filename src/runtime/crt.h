@@ -3,6 +3,7 @@
 // speaker.
 
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
 #include "platform/console.h"
@@ -35,6 +36,9 @@ void WriteGlyphs(std::string_view bytes);
 
 /// Waits `ms` milliseconds on the clock service.
 void Delay(unsigned ms);
+/// The same wait, with `meanwhile` done once the wait has begun: work whose
+/// result is looked at only after the wait (a flush) costs the run nothing.
+void Delay(unsigned ms, const std::function<void()>& meanwhile);
 /// Sounds the PC speaker at `hz`, replacing the tone that sounds.
 void Sound(unsigned hz);
 /// Silences the PC speaker.

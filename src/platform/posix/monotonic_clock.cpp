@@ -7,7 +7,10 @@
 
 namespace platform::posix {
 
-void MonotonicClock::Delay(unsigned ms) {
+void MonotonicClock::Delay(unsigned ms) { DelayDoing(ms, nullptr); }
+
+void MonotonicClock::DelayDoing(unsigned ms,
+                                const std::function<void()>& meanwhile) {
   ms /= wait_divisor_;
   timespec deadline;
   clock_gettime(CLOCK_MONOTONIC, &deadline);
@@ -23,6 +26,7 @@ void MonotonicClock::Delay(unsigned ms) {
     work();
     if (BreakSignal != 0) return;
   }
+  if (meanwhile) meanwhile();
   // A signal wakes the wait early only when it asks the run to end; any
   // other gets its work done and the wait goes on to the same deadline. The
   // work is looked at before each sleep too, so a signal that came just

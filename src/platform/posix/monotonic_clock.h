@@ -18,6 +18,7 @@ class MonotonicClock : public Clock {
   /// not end the run wakes it (a resized window), before the wait goes on.
   void WakeWith(void (*work)()) { on_wake_ = work; }
   void Delay(unsigned ms) override;
+  void DelayDoing(unsigned ms, const std::function<void()>& meanwhile) override;
   TimeOfDay Now() override;
 
  private:

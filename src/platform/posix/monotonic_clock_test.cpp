@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "platform/host.h"
@@ -25,6 +26,21 @@ TEST(MonotonicClock, FirstWaitStartsItsWorkOnce) {
   clock.Delay(1000);
   clock.Delay(0);
   EXPECT_EQ(work_done, 1);
+}
+
+TEST(MonotonicClock, WorkDoneInAWaitTakesNothingFromItsLength) {
+  MonotonicClock clock;
+  bool done = false;
+  const auto start = std::chrono::steady_clock::now();
+  clock.DelayDoing(300, [&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    done = true;
+  });
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_TRUE(done);
+  EXPECT_GE(waited, std::chrono::milliseconds(300));
+  // Work done before the wait began would make it 450 ms at least.
+  EXPECT_LT(waited, std::chrono::milliseconds(440));
 }
 
 std::atomic<int> Wakes{0};

@@ -40,12 +40,16 @@ WinClock::~WinClock() {
   if (period_set_) timeEndPeriod(1);
 }
 
-void WinClock::Delay(unsigned ms) {
+void WinClock::Delay(unsigned ms) { DelayDoing(ms, nullptr); }
+
+void WinClock::DelayDoing(unsigned ms,
+                          const std::function<void()>& meanwhile) {
   ms /= wait_divisor_;
   LARGE_INTEGER frequency, start;
   QueryPerformanceFrequency(&frequency);
   QueryPerformanceCounter(&start);
   const LONGLONG deadline = start.QuadPart + frequency.QuadPart * ms / 1000;
+  if (meanwhile) meanwhile();
   for (;;) {
     if (BreakSignal != 0) return;
     LARGE_INTEGER now;

@@ -21,6 +21,7 @@ class WinClock : public Clock {
   WinClock& operator=(const WinClock&) = delete;
 
   void Delay(unsigned ms) override;
+  void DelayDoing(unsigned ms, const std::function<void()>& meanwhile) override;
   /// GetLocalTime, the milliseconds cut to hundredths.
   TimeOfDay Now() override;
 
