@@ -307,17 +307,27 @@ TEST(NoHang, ReadOnlyUsersFileIsNamedAsSuch) {
 }
 
 // A run killed after the new drop file is written and flushed, before it
-// takes the old one's place, leaves the old drop file and nothing else.
+// takes the old one's place, leaves the old drop file and nothing else:
+// killed while the new file is made ahead during the update's wait (its
+// flush), and just before the new file is linked in (the owner given).
 TEST(NoHang, RunKilledBeforeTheRenameLeavesNoTemporaryFile) {
-  Bbs bbs(3);
-  e2e::Child child = e2e::SpawnTraced(
-      {"-e", "trace=fsync", "-e", "inject=fsync:signal=SIGKILL:when=1"},
-      e2e::FastBinaryPath(), bbs.Args(kCaller), bbs.Node(kCaller));
-  const e2e::BinaryRun run = e2e::Collect(child);
-  EXPECT_EQ(run.exit_code, 128 + SIGKILL) << run.output;
-  EXPECT_EQ(bbs.Upgrades(kCaller), 1);
-  EXPECT_TRUE(bbs.DropFileIsOld(kCaller));
-  bbs.ExpectNoStrayFiles(kCaller);
+  struct Case {
+    const char* call;
+    int upgrades;  // whether the users file was upgraded by then
+  };
+  for (const Case& c : {Case{"fsync", 0}, Case{"fchown", 1}}) {
+    SCOPED_TRACE(c.call);
+    Bbs bbs(3);
+    e2e::Child child = e2e::SpawnTraced(
+        {"-e", std::string("trace=") + c.call, "-e",
+         std::string("inject=") + c.call + ":signal=SIGKILL:when=1"},
+        e2e::FastBinaryPath(), bbs.Args(kCaller), bbs.Node(kCaller));
+    const e2e::BinaryRun run = e2e::Collect(child);
+    EXPECT_EQ(run.exit_code, 128 + SIGKILL) << run.output;
+    EXPECT_EQ(bbs.Upgrades(kCaller), c.upgrades);
+    EXPECT_TRUE(bbs.DropFileIsOld(kCaller));
+    bbs.ExpectNoStrayFiles(kCaller);
+  }
 }
 
 // The search of the door directory for the drop file's spelling fails at

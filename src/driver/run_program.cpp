@@ -49,9 +49,14 @@ void Run(int argc, char** argv) {
 
   ChangeDirectory(args.SystemPath);
   runtime::IOCheck();
-  // The users-file upgrade.
-  const UserRecord user_record =
-      UpdateUserRecord(args.NewLevel, args.AddTime, door_info.UserNumber);
+  // The users-file upgrade. Meanwhile the new drop file is made from the one
+  // read here and put on the disk, unseen, so that the rewrite in DoorPath
+  // has only to put it in place when it reads the same there.
+  const UserRecord user_record = UpdateUserRecord(
+      args.NewLevel, args.AddTime, door_info.UserNumber, [&] {
+        dropfile::PrepareDropFile(door_info, args.DoorPath, args.NewLevel,
+                                  args.AddTime);
+      });
 
   ChangeDirectory(args.DoorPath);
   runtime::IOCheck();

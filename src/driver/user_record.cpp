@@ -162,8 +162,8 @@ void AttentionTones() {
 }
 
 UserRecord UpdateUserRecord(std::string_view new_level_text,
-                            std::string_view add_time_text,
-                            int16_t user_number) {
+                            std::string_view add_time_text, int16_t user_number,
+                            const std::function<void()>& meanwhile) {
   RecordFile users;
   OpenUsersFile(users);
 
@@ -176,7 +176,7 @@ UserRecord UpdateUserRecord(std::string_view new_level_text,
   runtime::WriteLn(
       "Now Updating Users File & Door Data File... Please Wait...");
   // Gives the operator a moment to read the caller's details.
-  runtime::Delay(1000);
+  runtime::Delay(1000, meanwhile);
   runtime::TextColor(2);
 
   // The level keeps the low 16 bits of the number, with no range test.

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -32,8 +33,11 @@ void SetMinutes(UserRecord& record, int16_t minutes);
 /// the level that the text `new_level` holds with `add_time` more minutes,
 /// and returns the record as read back. Waits up to 10 s while other nodes
 /// refuse the file; every failure reports itself and ends the run.
+/// `meanwhile` is done during the wait after "Now Updating…", while nothing
+/// else happens.
 UserRecord UpdateUserRecord(std::string_view new_level,
-                            std::string_view add_time, int16_t user_number);
+                            std::string_view add_time, int16_t user_number,
+                            const std::function<void()>& meanwhile = {});
 
 /// Five rising speaker tones, 700 to 1100 Hz, 100 ms each, then silence.
 void AttentionTones();

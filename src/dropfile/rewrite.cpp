@@ -60,13 +60,25 @@ std::array<std::string, kDoorLines> RewrittenLines(const DoorInfo& info,
   return lines;
 }
 
-void RewriteDropFile(const DoorInfo& info, std::string_view new_level,
-                     std::string_view add_time) {
+std::string RewrittenText(const DoorInfo& info, std::string_view new_level,
+                          std::string_view add_time) {
   std::string text;
   for (const std::string& line : RewrittenLines(info, new_level, add_time)) {
     text += line;
     text += "\r\n";
   }
+  return text;
+}
+
+void PrepareDropFile(const DoorInfo& info, std::string_view door_path,
+                     std::string_view new_level, std::string_view add_time) {
+  runtime::PrepareReplacement(door_path, kRewriteName,
+                              RewrittenText(info, new_level, add_time));
+}
+
+void RewriteDropFile(const DoorInfo& info, std::string_view new_level,
+                     std::string_view add_time) {
+  const std::string text = RewrittenText(info, new_level, add_time);
   // The new file is complete on the disk before it takes the old one's
   // place, so the BBS finds either the old drop file or the new one.
   runtime::AtomicFile file;

@@ -23,6 +23,17 @@ std::array<std::string, kDoorLines> RewrittenLines(const DoorInfo& info,
                                                    std::string_view new_level,
                                                    std::string_view add_time);
 
+/// The rewritten drop file: the 30 lines, each with CR LF.
+std::string RewrittenText(const DoorInfo& info, std::string_view new_level,
+                          std::string_view add_time);
+
+/// Makes the rewritten drop file of `info` ahead, unseen, beside the drop
+/// file in `door_path` (from the current directory), while the program waits
+/// anyway: when the drop file that RefreshDoorFile reads there gives the same
+/// text, its rewrite finds the new file on the disk already.
+void PrepareDropFile(const DoorInfo& info, std::string_view door_path,
+                     std::string_view new_level, std::string_view add_time);
+
 /// Replaces "sfdoors.dat" (any case) in the current directory with the 30
 /// lines, all or nothing; a failure ends the run with its runtime error.
 void RewriteDropFile(const DoorInfo& info, std::string_view new_level,

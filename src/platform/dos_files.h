@@ -90,6 +90,20 @@ class DosFiles {
   /// file takes the place, `target` is as it was and `temp_name` remains.
   virtual DosError CommitReplacement(int handle, std::string_view temp_name,
                                      std::string_view target) = 0;
+  /// Ahead of a replacement, where no one can see it: makes the new file
+  /// for `target` in `directory` (relative to the current directory) with
+  /// `bytes`, and puts it on the disk. A later CommitReplacement of the same
+  /// file, in the same directory, with the same bytes then takes this one and
+  /// has nothing left to flush; any other commit ignores it. Nothing is made
+  /// where the host could not make it unseen; no answer, since the
+  /// replacement itself reports every failure.
+  virtual void PrepareReplacement(std::string_view directory,
+                                  std::string_view target,
+                                  std::string_view bytes) {
+    static_cast<void>(directory);
+    static_cast<void>(target);
+    static_cast<void>(bytes);
+  }
   /// 68h: puts the data written through `handle` on the disk: the bytes and
   /// the file's size, not its times.
   virtual DosError Commit(int handle) = 0;

@@ -51,4 +51,9 @@ void Commit(AtomicFile& f) {
   f.committed = true;
 }
 
+void PrepareReplacement(std::string_view directory, std::string_view target,
+                        std::string_view bytes) {
+  Dos().PrepareReplacement(directory, target, bytes);
+}
+
 }  // namespace runtime

@@ -33,5 +33,11 @@ void Write(AtomicFile& f, std::string_view bytes);
 /// Puts the new file on the disk and in the place of the target; the name
 /// keeps the target's spelling. On a failure the target stays as it was.
 void Commit(AtomicFile& f);
+/// Makes ahead, unseen, the file that is to replace `target` in `directory`
+/// with `bytes`, and puts it on the disk, so that a replacement there with
+/// the same bytes later has nothing left to flush. Leaves no result and
+/// never ends the run: the replacement itself reports every failure.
+void PrepareReplacement(std::string_view directory, std::string_view target,
+                        std::string_view bytes);
 
 }  // namespace runtime

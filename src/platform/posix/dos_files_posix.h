@@ -2,6 +2,8 @@
 // The DOS file services on Linux: one open() per DOS handle, names matched
 // without regard to case, DOS error numbers from one errno table.
 
+#include <sys/types.h>
+
 #include <map>
 #include <string>
 #include <string_view>
@@ -37,6 +39,10 @@ DosError OpenHandle(const std::string& path, int flags, uint8_t mode,
 
 class PosixDosFiles : public DosFiles {
  public:
+  PosixDosFiles() = default;
+  PosixDosFiles(const PosixDosFiles&) = delete;
+  PosixDosFiles& operator=(const PosixDosFiles&) = delete;
+  ~PosixDosFiles() override;
   uint8_t VersionMajor() override;
   DosError Open(std::string_view name, uint8_t mode, int& handle) override;
   DosError Create(std::string_view name, int& handle) override;
@@ -57,6 +63,8 @@ class PosixDosFiles : public DosFiles {
                              int& handle) override;
   DosError CommitReplacement(int handle, std::string_view temp_name,
                              std::string_view target) override;
+  void PrepareReplacement(std::string_view directory, std::string_view target,
+                          std::string_view bytes) override;
   DosError Commit(int handle) override;
   bool SelectDrive(char letter) override;
   DosError ChangeDir(std::string_view path) override;
@@ -76,6 +84,18 @@ class PosixDosFiles : public DosFiles {
     bool in_place = false;  // the target itself, written over
   };
   std::map<int, Replacement> replacements_;  // by handle, until closed
+
+  /// A new file made ahead by PrepareReplacement: unnamed, on the disk.
+  struct Prepared {
+    int fd = -1;
+    dev_t dir_device = 0;  // the directory it was made in
+    ino_t dir_inode = 0;
+    std::string bytes;
+  };
+  Prepared prepared_;
+  /// The prepared file's descriptor when it can stand for what `handle`
+  /// holds, the new unnamed file of `plan`; else -1. Forgets it either way.
+  int TakePrepared(int handle, const Replacement& plan);
 };
 
 }  // namespace platform::posix

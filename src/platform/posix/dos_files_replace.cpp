@@ -15,6 +15,11 @@
 // file while the file itself can be written, is written in place instead
 // (written over, cut to its new length, flushed), as DOS would; that is not
 // one step.
+//
+// The new file can also be made ahead, while the program waits anyway: an
+// unnamed file that no one can see, written and flushed then. A commit whose
+// new file turns out to hold the same bytes, in the same directory, puts the
+// prepared file in place instead and drops its own unflushed one.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -131,6 +136,75 @@ DosError Rename(const std::string& from, const std::string& to) {
 
 }  // namespace
 
+PosixDosFiles::~PosixDosFiles() {
+  if (prepared_.fd >= 0) Sys.close(prepared_.fd);
+}
+
+void PosixDosFiles::PrepareReplacement(std::string_view directory,
+                                       std::string_view target,
+                                       std::string_view bytes) {
+  if (prepared_.fd >= 0) Sys.close(prepared_.fd);
+  prepared_ = {};
+  std::string name(directory);
+  name += '/';
+  name += target;
+  std::string path;
+  if (ResolveExistingName(name, path) != DosError::None) return;
+  const std::string file = LinkTarget(path);
+  // Only where the replacement itself makes an unnamed file.
+  struct stat st;
+  if (Sys.stat(file.c_str(), &st) == 0 &&
+      (!S_ISREG(st.st_mode) || st.st_nlink != 1 ||
+       HasReadOnlyAttribute(file))) {
+    return;
+  }
+  const std::string dir = DirectoryOf(file);
+  struct stat dir_st;
+  if (Sys.stat(dir.c_str(), &dir_st) != 0) return;
+  const int fd = Sys.open(dir.c_str(), O_TMPFILE | O_RDWR, 0666);
+  if (fd < 0) return;
+  for (std::size_t put = 0; put < bytes.size();) {
+    const ssize_t n = Sys.write(fd, bytes.data() + put, bytes.size() - put);
+    if (n <= 0) {
+      Sys.close(fd);
+      return;
+    }
+    put += static_cast<std::size_t>(n);
+  }
+  if (Flush(fd) != DosError::None) {
+    Sys.close(fd);
+    return;
+  }
+  prepared_.fd = fd;
+  prepared_.dir_device = dir_st.st_dev;
+  prepared_.dir_inode = dir_st.st_ino;
+  prepared_.bytes = std::string(bytes);
+}
+
+int PosixDosFiles::TakePrepared(int handle, const Replacement& plan) {
+  Prepared prepared = std::move(prepared_);
+  prepared_ = {};
+  if (prepared.fd < 0) return -1;
+  // What was written through `handle`, from its start to the position.
+  const off_t size = Sys.lseek(handle, 0, SEEK_CUR);
+  struct stat dir_st;
+  bool same = plan.unnamed && !plan.in_place &&
+              size == static_cast<off_t>(prepared.bytes.size()) &&
+              Sys.stat(DirectoryOf(plan.target).c_str(), &dir_st) == 0 &&
+              dir_st.st_dev == prepared.dir_device &&
+              dir_st.st_ino == prepared.dir_inode &&
+              Sys.lseek(handle, 0, SEEK_SET) == 0;
+  std::string held(prepared.bytes.size(), '\0');
+  for (std::size_t got = 0; same && got < held.size();) {
+    const ssize_t n = Sys.read(handle, held.data() + got, held.size() - got);
+    if (n <= 0) same = false;
+    got += n > 0 ? static_cast<std::size_t>(n) : 0;
+  }
+  if (same && held == prepared.bytes) return prepared.fd;
+  Sys.close(prepared.fd);
+  return -1;
+}
+
 DosError PosixDosFiles::CreateReplacement(std::string_view target,
                                           std::string& temp_name, int& handle) {
   handle = -1;
@@ -198,6 +272,9 @@ DosError PosixDosFiles::CommitReplacement(int handle,
   } else {
     plan.target = LinkTarget(ResolveName(target));
   }
+  // A file made ahead with these very bytes is on the disk already: it takes
+  // the place of the new one, which goes unflushed.
+  const int ready = TakePrepared(handle, plan);
   if (plan.in_place) {
     // Written over from its start: what lies past the new end goes.
     const off_t end = Sys.lseek(handle, 0, SEEK_CUR);
@@ -209,12 +286,23 @@ DosError PosixDosFiles::CommitReplacement(int handle,
     const DosError closed = Close(handle);
     return e != DosError::None ? e : closed;
   }
-  DosError e = Flush(handle);
-  if (e == DosError::None) e = CopyAttributes(handle, plan.target);
+  int fd = handle;
+  DosError e = DosError::None;
+  if (ready >= 0) {
+    static_cast<void>(Close(handle));
+    fd = ready;
+  } else {
+    e = Flush(fd);
+  }
+  if (e == DosError::None) e = CopyAttributes(fd, plan.target);
   std::string from = temp_name.empty() ? "" : ResolveName(temp_name);
-  if (e == DosError::None && plan.unnamed)
-    e = LinkIn(handle, plan.target, from);
-  const DosError closed = Close(handle);
+  if (e == DosError::None && plan.unnamed) e = LinkIn(fd, plan.target, from);
+  DosError closed = DosError::None;
+  if (fd == handle) {
+    closed = Close(handle);
+  } else if (Sys.close(fd) != 0 && errno != EINTR) {
+    closed = FromErrno(ErrnoContext::Write);
+  }
   if (e == DosError::None) e = closed;
   if (e == DosError::None) e = Rename(from, plan.target);
   if (e != DosError::None) {

@@ -33,6 +33,89 @@ TEST_F(DosFilesReplace, UnnamedReplacementShowsNowhereUntilTheCommit) {
   EXPECT_EQ(dir.Names(), std::vector<std::string>{"SFDOORS.DAT"});
 }
 
+// The files flushed since the last call: 'f' a file, 'd' a directory.
+std::string Flushed;
+
+void WatchFlushes() {
+  Flushed.clear();
+  Sys.fsync = [](int fd) {
+    struct stat st;
+    ::fstat(fd, &st);
+    Flushed += S_ISDIR(st.st_mode) ? 'd' : 'f';
+    return kRealSyscalls.fsync(fd);
+  };
+}
+
+// Replaces "sfdoors.dat" here with `bytes`; what the commit flushed.
+std::string ReplaceHere(PosixDosFiles& dos, const std::string& bytes) {
+  std::string temp;
+  int h = -1;
+  EXPECT_EQ(dos.CreateReplacement("sfdoors.dat", temp, h), DosError::None);
+  std::size_t put = 0;
+  EXPECT_EQ(dos.Write(h, bytes.data(), bytes.size(), put), DosError::None);
+  Flushed.clear();
+  EXPECT_EQ(dos.CommitReplacement(h, temp, "sfdoors.dat"), DosError::None);
+  return Flushed;
+}
+
+TEST_F(DosFilesReplace, FileMadeAheadIsTakenForTheSameBytesInTheSameDirectory) {
+  struct Case {
+    const char* name;
+    const char* directory;  // where the file is made ahead
+    const char* ahead;      // with these bytes
+    const char* flushed;    // what the commit of "new" flushes
+  };
+  const Case cases[] = {
+      {"the same", ".", "new", "d"},
+      {"the same, named by its path", "../scratch", "new", "d"},
+      {"other bytes", ".", "old", "fd"},
+      {"longer bytes", ".", "new and more", "fd"},
+      {"another directory", "sub", "new", "fd"},
+      {"a directory that is not there", "gone", "new", "fd"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dir.path() / "sub");
+    std::filesystem::create_directory(dir.path() / "sub");
+    dir.Put("sub/SFDOORS.DAT", "sub's");
+    dir.Put("SFDOORS.DAT", "old");
+    std::filesystem::permissions(dir.path() / "SFDOORS.DAT",
+                                 std::filesystem::perms(0604));
+    const std::string directory =
+        std::string(c.directory) == "../scratch"
+            ? dir.path().string()
+            : std::string(c.directory);
+    WatchFlushes();
+    dos.PrepareReplacement(directory, "sfdoors.dat", c.ahead);
+    EXPECT_EQ(Flushed, std::string(c.directory) == "gone" ? "" : "f");
+    // Made ahead, it shows nowhere.
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"SFDOORS.DAT", "sub"}));
+    EXPECT_EQ(ReplaceHere(dos, "new"), c.flushed);
+    EXPECT_EQ(dir.Get("SFDOORS.DAT"), "new");
+    EXPECT_EQ(dir.Get("sub/SFDOORS.DAT"), "sub's");
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"SFDOORS.DAT", "sub"}));
+    struct stat st;
+    ASSERT_EQ(::stat("SFDOORS.DAT", &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0604u);
+    // Taken or not, it serves one commit only.
+    EXPECT_EQ(ReplaceHere(dos, "new"), "fd");
+  }
+}
+
+TEST_F(DosFilesReplace, NothingIsMadeAheadWhereTheReplacementWouldShow) {
+  dir.Put("SFDOORS.DAT", "old");
+  dir.Put("linked.dat", "old");
+  ASSERT_EQ(::link("linked.dat", "more.dat"), 0);
+  fakes::RefuseUnnamedFiles();
+  WatchFlushes();
+  dos.PrepareReplacement(".", "sfdoors.dat", "new");
+  Sys.open = kRealSyscalls.open;
+  dos.PrepareReplacement(".", "linked.dat", "new");
+  EXPECT_EQ(Flushed, "");
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"SFDOORS.DAT", "linked.dat",
+                                                   "more.dat"}));
+}
+
 TEST_F(DosFilesReplace, ReplacementTakesTheTargetsPlaceUnderItsSpelling) {
   fakes::RefuseUnnamedFiles();
   dir.Put("SFDOORS.DAT", "old");
