@@ -82,9 +82,7 @@ void RewriteDropFile(const DoorInfo& info, std::string_view new_level,
   // The new file is complete on the disk before it takes the old one's
   // place, so the BBS finds either the old drop file or the new one.
   runtime::AtomicFile file;
-  runtime::Create(file, kRewriteName);
-  runtime::IOCheck();
-  runtime::Write(file, text);
+  runtime::Create(file, kRewriteName, text);
   runtime::IOCheck();
   runtime::Commit(file);
   runtime::IOCheck();

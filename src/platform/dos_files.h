@@ -80,6 +80,20 @@ class DosFiles {
   /// target's spelling is its error, and nothing is created.
   virtual DosError CreateReplacement(std::string_view target,
                                      std::string& temp_name, int& handle) = 0;
+  /// CreateReplacement for new contents known whole: `bytes` are written
+  /// through `handle` too (fewer of them: ShortWrite). A host may take the
+  /// file that PrepareReplacement made with these bytes beside the same
+  /// target instead, so that the commit has nothing left to flush.
+  virtual DosError CreateReplacementWith(std::string_view target,
+                                         std::string_view bytes,
+                                         std::string& temp_name, int& handle) {
+    DosError e = CreateReplacement(target, temp_name, handle);
+    if (e != DosError::None) return e;
+    std::size_t put = 0;
+    e = Write(handle, bytes.data(), bytes.size(), put);
+    if (e == DosError::None && put < bytes.size()) e = DosError::ShortWrite;
+    return e;
+  }
   /// The second half: puts what was written through `handle` on the disk,
   /// gives the file the owner, group and permission bits of `target` (when
   /// there is one, as far as the process may), closes `handle` and puts the
@@ -92,9 +106,9 @@ class DosFiles {
                                      std::string_view target) = 0;
   /// Ahead of a replacement, where no one can see it: makes the new file
   /// for `target` in `directory` (relative to the current directory) with
-  /// `bytes`, and puts it on the disk. A later CommitReplacement of the same
-  /// file, in the same directory, with the same bytes then takes this one and
-  /// has nothing left to flush; any other commit ignores it. Nothing is made
+  /// `bytes`, and puts it on the disk. The next CreateReplacementWith, when
+  /// it is for the same file with the same bytes, takes this one, and its
+  /// commit has nothing left to flush; any other forgets it. Nothing is made
   /// where the host could not make it unseen; no answer, since the
   /// replacement itself reports every failure.
   virtual void PrepareReplacement(std::string_view directory,

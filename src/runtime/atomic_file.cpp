@@ -28,6 +28,13 @@ void Create(AtomicFile& f, std::string_view target) {
   SetIoError(Dos().CreateReplacement(f.target, f.temp_name, f.handle));
 }
 
+void Create(AtomicFile& f, std::string_view target, std::string_view bytes) {
+  PollBreak();
+  f.target = std::string(target);
+  SetIoError(
+      Dos().CreateReplacementWith(f.target, bytes, f.temp_name, f.handle));
+}
+
 void Write(AtomicFile& f, std::string_view bytes) {
   PollBreak();
   if (IoPending() || !CheckOpen(f)) return;

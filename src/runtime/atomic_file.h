@@ -28,6 +28,9 @@ struct AtomicFile {
 /// Creates the new, empty file that is to replace `target` (any case) in its
 /// directory. 5 when `target` is read-only or a directory.
 void Create(AtomicFile& f, std::string_view target);
+/// Creates the new file with `bytes` in it (fewer written: 101); one that
+/// PrepareReplacement made with these bytes may be taken instead.
+void Create(AtomicFile& f, std::string_view target, std::string_view bytes);
 /// Writes `bytes` into the new file; fewer bytes written give 101.
 void Write(AtomicFile& f, std::string_view bytes);
 /// Puts the new file on the disk and in the place of the target; the name

@@ -63,6 +63,9 @@ class PosixDosFiles : public DosFiles {
                              int& handle) override;
   DosError CommitReplacement(int handle, std::string_view temp_name,
                              std::string_view target) override;
+  DosError CreateReplacementWith(std::string_view target,
+                                 std::string_view bytes, std::string& temp_name,
+                                 int& handle) override;
   void PrepareReplacement(std::string_view directory, std::string_view target,
                           std::string_view bytes) override;
   DosError Commit(int handle) override;
@@ -82,6 +85,7 @@ class PosixDosFiles : public DosFiles {
     std::string target;  // the host path of the file to replace, links followed
     bool unnamed = false;   // an O_TMPFILE file, linked in at the commit
     bool in_place = false;  // the target itself, written over
+    bool flushed = false;   // made ahead and flushed, nothing written since
   };
   std::map<int, Replacement> replacements_;  // by handle, until closed
 
@@ -93,9 +97,20 @@ class PosixDosFiles : public DosFiles {
     std::string bytes;
   };
   Prepared prepared_;
-  /// The prepared file's descriptor when it can stand for what `handle`
-  /// holds, the new unnamed file of `plan`; else -1. Forgets it either way.
-  int TakePrepared(int handle, const Replacement& plan);
+
+  /// The file a replacement replaces, and whether an unnamed new file can
+  /// take its place (no other hard link).
+  struct ReplacedFile {
+    std::string path;  // links followed
+    bool exists = false;
+    bool unnamed_possible = false;
+  };
+  /// Finds the file that `target` names; AccessDenied for one with the
+  /// read-only attribute or no file at all.
+  DosError FindReplaced(std::string_view target, ReplacedFile& file);
+  /// Opens the new file beside `file`, or `file` itself to be written over.
+  DosError OpenReplacement(const ReplacedFile& file, std::string& temp_name,
+                           int& handle);
 };
 
 }  // namespace platform::posix

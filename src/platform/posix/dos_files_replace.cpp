@@ -17,9 +17,9 @@
 // one step.
 //
 // The new file can also be made ahead, while the program waits anyway: an
-// unnamed file that no one can see, written and flushed then. A commit whose
-// new file turns out to hold the same bytes, in the same directory, puts the
-// prepared file in place instead and drops its own unflushed one.
+// unnamed file that no one can see, written and flushed then. A replacement
+// created later with the same bytes, beside the same file, takes it, and its
+// commit has nothing left to flush.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -181,50 +181,78 @@ void PosixDosFiles::PrepareReplacement(std::string_view directory,
   prepared_.bytes = std::string(bytes);
 }
 
-int PosixDosFiles::TakePrepared(int handle, const Replacement& plan) {
-  Prepared prepared = std::move(prepared_);
-  prepared_ = {};
-  if (prepared.fd < 0) return -1;
-  // What was written through `handle`, from its start to the position.
-  const off_t size = Sys.lseek(handle, 0, SEEK_CUR);
-  struct stat dir_st;
-  bool same = plan.unnamed && !plan.in_place &&
-              size == static_cast<off_t>(prepared.bytes.size()) &&
-              Sys.stat(DirectoryOf(plan.target).c_str(), &dir_st) == 0 &&
-              dir_st.st_dev == prepared.dir_device &&
-              dir_st.st_ino == prepared.dir_inode &&
-              Sys.lseek(handle, 0, SEEK_SET) == 0;
-  std::string held(prepared.bytes.size(), '\0');
-  for (std::size_t got = 0; same && got < held.size();) {
-    const ssize_t n = Sys.read(handle, held.data() + got, held.size() - got);
-    if (n <= 0) same = false;
-    got += n > 0 ? static_cast<std::size_t>(n) : 0;
-  }
-  if (same && held == prepared.bytes) return prepared.fd;
-  Sys.close(prepared.fd);
-  return -1;
-}
-
 DosError PosixDosFiles::CreateReplacement(std::string_view target,
                                           std::string& temp_name, int& handle) {
   handle = -1;
   temp_name.clear();
+  ReplacedFile file;
+  const DosError e = FindReplaced(target, file);
+  if (e != DosError::None) return e;
+  return OpenReplacement(file, temp_name, handle);
+}
+
+DosError PosixDosFiles::CreateReplacementWith(std::string_view target,
+                                              std::string_view bytes,
+                                              std::string& temp_name,
+                                              int& handle) {
+  handle = -1;
+  temp_name.clear();
+  Prepared prepared = std::move(prepared_);
+  prepared_ = {};
+  ReplacedFile file;
+  DosError e = FindReplaced(target, file);
+  struct stat dir_st;
+  if (e == DosError::None && prepared.fd >= 0 && file.unnamed_possible &&
+      bytes == prepared.bytes &&
+      Sys.stat(DirectoryOf(file.path).c_str(), &dir_st) == 0 &&
+      dir_st.st_dev == prepared.dir_device &&
+      dir_st.st_ino == prepared.dir_inode) {
+    // Made ahead with these very bytes, beside this very file.
+    Replacement plan;
+    plan.target = file.path;
+    plan.unnamed = true;
+    plan.flushed = true;
+    handle = prepared.fd;
+    replacements_[handle] = plan;
+    return DosError::None;
+  }
+  if (prepared.fd >= 0) Sys.close(prepared.fd);
+  if (e == DosError::None) e = OpenReplacement(file, temp_name, handle);
+  if (e != DosError::None) return e;
+  std::size_t put = 0;
+  e = Write(handle, bytes.data(), bytes.size(), put);
+  if (e == DosError::None && put < bytes.size()) e = DosError::ShortWrite;
+  return e;
+}
+
+DosError PosixDosFiles::FindReplaced(std::string_view target,
+                                     ReplacedFile& file) {
   std::string path;
   // A failed search could miss the old file's spelling and make a second
   // drop file beside it.
-  DosError e = ResolveExistingName(target, path);
+  const DosError e = ResolveExistingName(target, path);
   if (e != DosError::None) return e;
-  Replacement plan;
-  plan.target = LinkTarget(path);
+  file.path = LinkTarget(path);
   struct stat st;
-  const bool exists = Sys.stat(plan.target.c_str(), &st) == 0;
+  file.exists = Sys.stat(file.path.c_str(), &st) == 0;
   // Refused before anything is written: the old file stays as it is.
-  if (exists && (!S_ISREG(st.st_mode) || HasReadOnlyAttribute(plan.target))) {
+  if (file.exists &&
+      (!S_ISREG(st.st_mode) || HasReadOnlyAttribute(file.path))) {
     return DosError::AccessDenied;
   }
+  file.unnamed_possible = !file.exists || st.st_nlink == 1;
+  return DosError::None;
+}
+
+DosError PosixDosFiles::OpenReplacement(const ReplacedFile& file,
+                                        std::string& temp_name, int& handle) {
+  const bool exists = file.exists;
+  Replacement plan;
+  plan.target = file.path;
+  DosError e = DosError::None;
   int fd = -1;
   int refused = 0;
-  if (!exists || st.st_nlink == 1) {
+  if (file.unnamed_possible) {
     // Unnamed, where the file system offers it.
     fd = Sys.open(DirectoryOf(plan.target).c_str(), O_TMPFILE | O_RDWR, 0666);
     plan.unnamed = fd >= 0;
@@ -272,9 +300,6 @@ DosError PosixDosFiles::CommitReplacement(int handle,
   } else {
     plan.target = LinkTarget(ResolveName(target));
   }
-  // A file made ahead with these very bytes is on the disk already: it takes
-  // the place of the new one, which goes unflushed.
-  const int ready = TakePrepared(handle, plan);
   if (plan.in_place) {
     // Written over from its start: what lies past the new end goes.
     const off_t end = Sys.lseek(handle, 0, SEEK_CUR);
@@ -286,23 +311,13 @@ DosError PosixDosFiles::CommitReplacement(int handle,
     const DosError closed = Close(handle);
     return e != DosError::None ? e : closed;
   }
-  int fd = handle;
-  DosError e = DosError::None;
-  if (ready >= 0) {
-    static_cast<void>(Close(handle));
-    fd = ready;
-  } else {
-    e = Flush(fd);
-  }
-  if (e == DosError::None) e = CopyAttributes(fd, plan.target);
+  // A file made ahead is on the disk already.
+  DosError e = plan.flushed ? DosError::None : Flush(handle);
+  if (e == DosError::None) e = CopyAttributes(handle, plan.target);
   std::string from = temp_name.empty() ? "" : ResolveName(temp_name);
-  if (e == DosError::None && plan.unnamed) e = LinkIn(fd, plan.target, from);
-  DosError closed = DosError::None;
-  if (fd == handle) {
-    closed = Close(handle);
-  } else if (Sys.close(fd) != 0 && errno != EINTR) {
-    closed = FromErrno(ErrnoContext::Write);
-  }
+  if (e == DosError::None && plan.unnamed)
+    e = LinkIn(handle, plan.target, from);
+  const DosError closed = Close(handle);
   if (e == DosError::None) e = closed;
   if (e == DosError::None) e = Rename(from, plan.target);
   if (e != DosError::None) {

@@ -50,9 +50,9 @@ void WatchFlushes() {
 std::string ReplaceHere(PosixDosFiles& dos, const std::string& bytes) {
   std::string temp;
   int h = -1;
-  EXPECT_EQ(dos.CreateReplacement("sfdoors.dat", temp, h), DosError::None);
-  std::size_t put = 0;
-  EXPECT_EQ(dos.Write(h, bytes.data(), bytes.size(), put), DosError::None);
+  EXPECT_EQ(dos.CreateReplacementWith("sfdoors.dat", bytes, temp, h),
+            DosError::None);
+  EXPECT_TRUE(temp.empty());
   Flushed.clear();
   EXPECT_EQ(dos.CommitReplacement(h, temp, "sfdoors.dat"), DosError::None);
   return Flushed;
