@@ -176,10 +176,13 @@ DosError OpenHandle(const std::string& path, int flags, uint8_t mode,
     Sys.close(fd);
     return DosError::FileNotFound;
   }
-  Sys.fcntl_flags(fd, F_SETFL, Sys.fcntl_flags(fd, F_GETFL, 0) & ~O_NONBLOCK);
+  // F_SETFL sets only the status flags (O_APPEND, O_NONBLOCK and some that
+  // are never asked for), so the flags given to open() without O_NONBLOCK
+  // are the flags in force.
+  Sys.fcntl_flags(fd, F_SETFL, flags & ~O_NONBLOCK);
   // Both conventions: the slot locks on the file, which our nodes and older
   // dosemu2 nodes take, and the lock directories of today's dosemu2.
-  DosError share = ClaimShareMode(fd, mode);
+  DosError share = ClaimShareMode(fd, mode, AccessOfFlags(flags), st.st_mode);
   if (share == DosError::None) share = ClaimHandleLockDirs(fd, path, mode);
   if (share != DosError::None) {
     Sys.close(fd);
@@ -208,7 +211,10 @@ DosError PosixDosFiles::Open(std::string_view name, uint8_t mode, int& handle) {
   if (WantsWrite(access) && HasReadOnlyAttribute(path)) {
     return Refused(DosError::AccessDenied);
   }
-  return Refused(OpenHandle(path, flags, mode, FileKinds::Regular, handle));
+  const DosError opened =
+      Refused(OpenHandle(path, flags, mode, FileKinds::Regular, handle));
+  if (opened == DosError::None) NoteHandle(handle, flags);
+  return opened;
 }
 
 // Appending: O_APPEND moves every write to the end of the file in the same
@@ -225,8 +231,10 @@ DosError PosixDosFiles::OpenForAppend(std::string_view name, uint8_t mode,
   }
   const std::string path = ResolveName(name);
   if (HasReadOnlyAttribute(path)) return Refused(DosError::AccessDenied);
-  return Refused(OpenHandle(path, flags | O_APPEND, mode,
-                            FileKinds::RegularOrDevice, handle));
+  const DosError opened = Refused(OpenHandle(
+      path, flags | O_APPEND, mode, FileKinds::RegularOrDevice, handle));
+  if (opened == DosError::None) NoteHandle(handle, flags | O_APPEND);
+  return opened;
 }
 
 DosError PosixDosFiles::Create(std::string_view name, int& handle) {
@@ -241,6 +249,7 @@ DosError PosixDosFiles::Create(std::string_view name, int& handle) {
                          OpenModeByte(kAccessReadWrite, kShareCompatibility),
                          FileKinds::Regular, fd));
   if (opened != DosError::None) return opened;
+  NoteHandle(fd, O_RDWR | O_CREAT);
   if (Sys.ftruncate(fd, 0) != 0) {
     const DosError e = FromErrno(ErrnoContext::Write);
     Close(fd);
@@ -264,7 +273,7 @@ DosError PosixDosFiles::Read(int handle, void* buffer, std::size_t count,
   const off_t start = Sys.lseek(handle, 0, SEEK_CUR);
   if (start < 0) return FromErrno(ErrnoContext::Read);
   // The guard is held for the check and the transfer only.
-  TransferGuard guard(handle);
+  TransferGuard guard(handle, GuardOf(handle));
   if (!guard.taken()) return DosError::AccessDenied;
   const DosError locked =
       CheckTransfer(handle, start, static_cast<int64_t>(count));
@@ -286,7 +295,7 @@ DosError PosixDosFiles::Write(int handle, const void* buffer, std::size_t count,
   if (start < 0) return FromErrno(ErrnoContext::Write);
   {
     // The guard is held for the check and the transfer only.
-    TransferGuard guard(handle);
+    TransferGuard guard(handle, GuardOf(handle));
     if (!guard.taken()) return DosError::AccessDenied;
     if (count == 0) {
       // DOS cuts the file at the file position on a write of no bytes.
@@ -337,6 +346,7 @@ DosError PosixDosFiles::Seek(int handle, int64_t offset, SeekFrom from,
 
 DosError PosixDosFiles::Close(int handle) {
   replacements_.erase(handle);
+  facts_.erase(handle);
   // Closing the only descriptor of the open file releases its share-mode
   // slots and every region lock it holds; its marks in the lock directories
   // go first.
@@ -349,9 +359,29 @@ DosError PosixDosFiles::Close(int handle) {
 
 DosError PosixDosFiles::LockRegion(int handle, LockOp op, uint32_t offset,
                                    uint32_t length) {
-  TransferGuard guard(handle);
+  TransferGuard guard(handle, GuardOf(handle));
   if (!guard.taken()) return DosError::LockViolation;
-  return ChangeRegionLock(handle, op, offset, length);
+  return ChangeRegionLock(handle, AccessOfHandle(handle), op, offset, length);
+}
+
+GuardKind PosixDosFiles::GuardOf(int handle) {
+  const auto known = facts_.find(handle);
+  if (known == facts_.end()) return GuardKindOf(handle);
+  // A failed fstatfs is not kept: the next transfer asks again.
+  if (known->second.guard == GuardKind::Unknown) {
+    known->second.guard = GuardKindOf(handle);
+  }
+  return known->second.guard;
+}
+
+OpenAccess PosixDosFiles::AccessOfHandle(int handle) {
+  const auto known = facts_.find(handle);
+  return known != facts_.end() ? AccessOfFlags(known->second.flags)
+                               : AccessOfOpen(handle);
+}
+
+void PosixDosFiles::NoteHandle(int handle, int flags) {
+  facts_[handle] = HandleFacts{flags};
 }
 
 DosError PosixDosFiles::FindFirst(std::string_view name, uint8_t attr_mask) {

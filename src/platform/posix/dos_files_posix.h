@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/dos_files.h"
+#include "platform/posix/share_emulation.h"
 
 namespace platform::posix {
 
@@ -111,6 +112,23 @@ class PosixDosFiles : public DosFiles {
   /// Opens the new file beside `file`, or `file` itself to be written over.
   DosError OpenReplacement(const ReplacedFile& file, std::string& temp_name,
                            int& handle);
+
+  /// What does not change while a handle that Open, OpenForAppend or Create
+  /// made is open, so that its transfers do not ask again: the open(2) flags
+  /// it was made with, and its file system's guard (asked at its first use).
+  struct HandleFacts {
+    int flags = 0;
+    GuardKind guard = GuardKind::Unknown;
+  };
+  std::map<int, HandleFacts> facts_;  // by handle, until closed
+
+  /// The guard kind of `handle`'s file system: asked once for a handle with
+  /// facts, and at every call for any other.
+  GuardKind GuardOf(int handle);
+  /// The access of `handle`: from its facts, else asked.
+  OpenAccess AccessOfHandle(int handle);
+  /// Keeps the facts of the new handle `handle`, opened with `flags`.
+  void NoteHandle(int handle, int flags);
 };
 
 }  // namespace platform::posix

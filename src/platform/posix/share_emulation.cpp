@@ -41,7 +41,9 @@
 //     dosemu2 takes, so its nodes and ours exclude each other. On NFS and SMB
 //     the kernel turns flock into a whole-file byte-range lock that would
 //     conflict with every region lock, so the guard is skipped there; the OFD
-//     locks themselves still reach the server's lock manager.
+//     locks themselves still reach the server's lock manager. An open file
+//     stays on its file system, so the file system of a DOS handle is asked
+//     once, at its first transfer or lock change.
 //
 // Known gaps.
 //   - A read-only descriptor cannot take write locks: its slot-15 lock is a
@@ -100,16 +102,6 @@ struct flock Range(short type, int64_t start, int64_t length) {
   return lock;
 }
 
-bool CanWrite(int fd) {
-  const int flags = Sys.fcntl_flags(fd, F_GETFL, 0);
-  return flags >= 0 && (flags & O_ACCMODE) != O_RDONLY;
-}
-
-bool CanRead(int fd) {
-  const int flags = Sys.fcntl_flags(fd, F_GETFL, 0);
-  return flags >= 0 && (flags & O_ACCMODE) != O_WRONLY;
-}
-
 // The pause between two tries of a lock that another node holds.
 constexpr long kLockPauseMs = 5;
 
@@ -121,6 +113,18 @@ int64_t NowMs() {
 }
 
 }  // namespace
+
+OpenAccess AccessOfFlags(int flags) {
+  OpenAccess access;
+  access.read = (flags & O_ACCMODE) != O_WRONLY;
+  access.write = (flags & O_ACCMODE) != O_RDONLY;
+  return access;
+}
+
+OpenAccess AccessOfOpen(int fd) {
+  const int flags = Sys.fcntl_flags(fd, F_GETFL, 0);
+  return flags >= 0 ? AccessOfFlags(flags) : OpenAccess{};
+}
 
 // The wait is real time, not one of the program's waits: another process has
 // to let go meanwhile.
@@ -144,9 +148,9 @@ namespace {
 // The slot-15 lock around one probe and claim.
 class SlotMutex {
  public:
-  explicit SlotMutex(int fd) : fd_(fd) {
+  SlotMutex(int fd, OpenAccess access) : fd_(fd) {
     struct flock lock =
-        Range(CanWrite(fd) ? F_WRLCK : F_RDLCK, kShareSlotBase + kSlotMutex, 1);
+        Range(access.write ? F_WRLCK : F_RDLCK, kShareSlotBase + kSlotMutex, 1);
     held_ = TakeWithinLockWait(
         [&] { return Sys.fcntl_lock(fd_, F_OFD_SETLK, &lock); });
   }
@@ -175,21 +179,20 @@ DosError Probe(int fd, int64_t start, int64_t length) {
 
 }  // namespace
 
-DosError ClaimShareMode(int fd, uint8_t mode) {
+DosError ClaimShareMode(int fd, uint8_t mode, OpenAccess open_access,
+                        mode_t st_mode) {
   const int access = AccessOf(mode);
   int sharing = SharingOf(mode);
   if (access > kAccessReadWrite || sharing > kShareDenyNone) {
     return DosError::InvalidAccess;
   }
-  struct stat st;
   if (sharing == kShareCompatibility && access == kAccessRead &&
-      Sys.fstat(fd, &st) == 0 &&
-      (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+      (st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
     sharing = kShareDenyWrite;  // a read-only file read in compatibility mode
   }
   const SlotPlan plan = PlanFor(sharing * 3 + access);
 
-  SlotMutex mutex(fd);
+  SlotMutex mutex(fd, open_access);
   if (!mutex.held()) return DosError::AccessDenied;
   TransferGuard guard(fd);
   if (!guard.taken()) return DosError::AccessDenied;
@@ -199,7 +202,7 @@ DosError ClaimShareMode(int fd, uint8_t mode) {
     if (e != DosError::None) return e;
   }
   // A write-only descriptor cannot hold read locks (see the gaps above).
-  if (!CanRead(fd)) return DosError::None;
+  if (!open_access.read) return DosError::None;
   for (int slot = 0; slot < 8; ++slot) {
     if ((plan.holds & Bit(slot)) == 0) continue;
     struct flock claim = Range(F_RDLCK, kShareSlotBase + slot, 1);
@@ -213,15 +216,19 @@ DosError ClaimShareMode(int fd, uint8_t mode) {
   return DosError::None;
 }
 
-bool FlockIsByteRangeLock(int fd) {
+GuardKind GuardKindOf(int fd) {
   struct statfs fs;
-  if (Sys.fstatfs(fd, &fs) != 0) return false;
+  if (Sys.fstatfs(fd, &fs) != 0) return GuardKind::Unknown;
   const long type = static_cast<long>(fs.f_type);
-  return type == kNfsMagic || type == kSmbMagic || type == kSmb2Magic;
+  return type == kNfsMagic || type == kSmbMagic || type == kSmb2Magic
+             ? GuardKind::Skipped
+             : GuardKind::Flock;
 }
 
-TransferGuard::TransferGuard(int fd) : fd_(fd) {
-  if (FlockIsByteRangeLock(fd)) {
+TransferGuard::TransferGuard(int fd) : TransferGuard(fd, GuardKindOf(fd)) {}
+
+TransferGuard::TransferGuard(int fd, GuardKind kind) : fd_(fd) {
+  if (kind == GuardKind::Skipped) {
     skipped_ = true;
     return;
   }
@@ -242,7 +249,8 @@ DosError CheckTransfer(int fd, int64_t start, int64_t length) {
   return Probe(fd, start, length);
 }
 
-DosError ChangeRegionLock(int fd, LockOp op, uint32_t offset, uint32_t length) {
+DosError ChangeRegionLock(int fd, OpenAccess access, LockOp op, uint32_t offset,
+                          uint32_t length) {
   if (op != LockOp::Lock && op != LockOp::Unlock) {
     return DosError::InvalidFunction;
   }
@@ -251,7 +259,7 @@ DosError ChangeRegionLock(int fd, LockOp op, uint32_t offset, uint32_t length) {
   int64_t span = length;
   if (span > kDosSpace - offset) span = kDosSpace - offset;
   const short type =
-      op == LockOp::Unlock ? F_UNLCK : (CanWrite(fd) ? F_WRLCK : F_RDLCK);
+      op == LockOp::Unlock ? F_UNLCK : (access.write ? F_WRLCK : F_RDLCK);
   struct flock lock = Range(type, offset, span);
   if (Sys.fcntl_lock(fd, F_OFD_SETLK, &lock) != 0) {
     if (errno == EAGAIN || errno == EACCES) return DosError::LockViolation;

@@ -3,6 +3,8 @@
 // processes. The rule, the mapping and the known gaps are described before
 // the code in share_emulation.cpp.
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <functional>
 
@@ -22,18 +24,42 @@ inline constexpr int64_t kLockWaitMs = 1000;
 /// a break signal comes, or the call fails for another reason (errno tells).
 bool TakeWithinLockWait(const std::function<int()>& take);
 
+/// What an open may do with its file: from the open(2) flags it was made
+/// with, which never change while it is open.
+struct OpenAccess {
+  bool read = false;
+  bool write = false;
+};
+/// The access of open(2) `flags`.
+OpenAccess AccessOfFlags(int flags);
+/// The access of the open `fd`, asked with F_GETFL; neither when that fails.
+OpenAccess AccessOfOpen(int fd);
+
 /// Claims the share mode of DOS access-and-sharing byte `mode` for the new
-/// open `fd`, against every other open of the file; AccessDenied on a
-/// conflict, or when the slot-15 mutex or the guard stays held by another
-/// for about a second; InvalidAccess for a sharing mode above 4.
-DosError ClaimShareMode(int fd, uint8_t mode);
+/// open `fd` (of `access`, on a file of mode bits `st_mode`), against every
+/// other open of the file; AccessDenied on a conflict, or when the slot-15
+/// mutex or the guard stays held by another for about a second;
+/// InvalidAccess for a sharing mode above 4.
+DosError ClaimShareMode(int fd, uint8_t mode, OpenAccess access,
+                        mode_t st_mode);
+
+/// Whether the flock guard is taken on a file's file system: not on NFS and
+/// SMB. A file stays on its file system while it is open.
+enum class GuardKind { Unknown, Flock, Skipped };
+/// The guard kind of `fd`'s file system, asked with fstatfs; Unknown when
+/// that fails (the guard is then taken).
+GuardKind GuardKindOf(int fd);
 
 /// Held around one lock change or one check-and-transfer, so that no other
 /// node changes a lock between the check and the transfer. Waits about a
 /// second at most for another holder; takes nothing on NFS and SMB mounts.
 class TransferGuard {
  public:
+  /// The guard of `fd`, its file system asked first.
   explicit TransferGuard(int fd);
+  /// The guard of `fd` on a file system of the `kind` that GuardKindOf gave
+  /// for the same open: nothing is taken for Skipped.
+  TransferGuard(int fd, GuardKind kind);
   ~TransferGuard();
   TransferGuard(const TransferGuard&) = delete;
   TransferGuard& operator=(const TransferGuard&) = delete;
@@ -47,16 +73,14 @@ class TransferGuard {
   bool skipped_ = false;
 };
 
-/// True when `fd` lies on a file system where flock locks are whole-file
-/// byte-range locks (NFS, SMB), so the guard must not take them.
-bool FlockIsByteRangeLock(int fd);
-
 /// AccessDenied when any of the `length` bytes at `start` is locked by another
 /// open; call it under a TransferGuard, right before the transfer.
 DosError CheckTransfer(int fd, int64_t start, int64_t length);
 
-/// Locks or unlocks a byte range of `fd`; LockViolation when another open
-/// holds part of it, InvalidFunction for an op that is neither.
-DosError ChangeRegionLock(int fd, LockOp op, uint32_t offset, uint32_t length);
+/// Locks or unlocks a byte range of `fd`, an open of `access`; LockViolation
+/// when another open holds part of it, InvalidFunction for an op that is
+/// neither.
+DosError ChangeRegionLock(int fd, OpenAccess access, LockOp op, uint32_t offset,
+                          uint32_t length);
 
 }  // namespace platform::posix

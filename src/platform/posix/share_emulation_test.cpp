@@ -342,6 +342,8 @@ struct CallLog {
   std::vector<struct flock> setlks;  // F_OFD_SETLK and F_OFD_SETLKW requests
   std::vector<int> setlk_cmds;
   long fs_type = 0xEF53;  // ext4 unless a test says otherwise
+  int fstatfs_calls = 0;
+  int getfl_calls = 0;
 };
 CallLog* Log = nullptr;
 
@@ -359,9 +361,14 @@ void RecordCalls(CallLog& log) {
     return kRealSyscalls.fcntl_lock(fd, cmd, lock);
   };
   Sys.fstatfs = [](int fd, struct statfs* st) {
+    ++Log->fstatfs_calls;
     const int rc = kRealSyscalls.fstatfs(fd, st);
     st->f_type = Log->fs_type;
     return rc;
+  };
+  Sys.fcntl_flags = [](int fd, int cmd, int flags) {
+    if (cmd == F_GETFL) ++Log->getfl_calls;
+    return kRealSyscalls.fcntl_flags(fd, cmd, flags);
   };
 }
 
@@ -418,6 +425,72 @@ TEST_F(ShareEmulationTest, FlockGuardExceptOnNfsAndSmb) {
     EXPECT_EQ(log.flocks, want);
     dos.Close(h);
   }
+}
+
+// What cannot change while a handle is open is asked once: its access comes
+// from the flags it was opened with, and its file system from one fstatfs at
+// its first transfer; a closed handle's descriptor, used again, is asked anew.
+TEST_F(ShareEmulationTest, HandleFactsAreAskedOnceAndGoWithTheClose) {
+  CallLog nfs;
+  nfs.fs_type = 0x6969;
+  RecordCalls(nfs);
+  int h = -1;
+  ASSERT_EQ(dos.Open("SFUSERS.DAT", 0x02, h), DosError::None);
+  EXPECT_EQ(nfs.fstatfs_calls, 1);  // the guard of the claim
+  nfs.flocks.clear();
+  EXPECT_EQ(dos.LockRegion(h, LockOp::Lock, 0, 315), DosError::None);
+  std::size_t put = 0;
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(dos.Write(h, std::string(315, 'w').data(), 315, put),
+              DosError::None);
+  }
+  EXPECT_EQ(dos.LockRegion(h, LockOp::Unlock, 0, 315), DosError::None);
+  EXPECT_EQ(nfs.fstatfs_calls, 2);
+  EXPECT_EQ(nfs.getfl_calls, 0);
+  EXPECT_TRUE(nfs.flocks.empty());
+  // The region lock was a write lock: the handle is known to write.
+  ASSERT_GE(nfs.setlks.size(), 2u);
+  EXPECT_EQ(nfs.setlks[nfs.setlks.size() - 2].l_type, F_WRLCK);
+  EXPECT_EQ(dos.Close(h), DosError::None);
+
+  Sys = kRealSyscalls;
+  int again = -1;
+  ASSERT_EQ(dos.Open("SFUSERS.DAT", 0x00, again), DosError::None);
+  ASSERT_EQ(again, h);  // open() gives the lowest free descriptor
+  CallLog local;
+  RecordCalls(local);
+  char buf[315];
+  std::size_t got = 0;
+  EXPECT_EQ(dos.Read(again, buf, sizeof buf, got), DosError::None);
+  EXPECT_EQ(dos.LockRegion(again, LockOp::Lock, 0, 315), DosError::None);
+  Sys = kRealSyscalls;
+  EXPECT_EQ(local.fstatfs_calls, 1);
+  EXPECT_EQ(local.flocks, (std::vector<int>{LOCK_EX | LOCK_NB, LOCK_UN,
+                                            LOCK_EX | LOCK_NB, LOCK_UN}));
+  // A read-only handle's region lock is a read lock.
+  ASSERT_EQ(local.setlks.size(), 1u);
+  EXPECT_EQ(local.setlks[0].l_type, F_RDLCK);
+  EXPECT_EQ(dos.Close(again), DosError::None);
+
+  // A replacement is no handle that Open made: its transfers ask for
+  // themselves, also on the descriptor of a closed handle on NFS.
+  nfs = CallLog{};
+  nfs.fs_type = 0x6969;
+  RecordCalls(nfs);
+  ASSERT_EQ(dos.Open("SFUSERS.DAT", 0x02, h), DosError::None);
+  EXPECT_EQ(dos.Write(h, "x", 1, put), DosError::None);
+  EXPECT_EQ(dos.Close(h), DosError::None);
+  nfs.fs_type = 0xEF53;
+  nfs.flocks.clear();
+  std::string temp;
+  int replacement = -1;
+  ASSERT_EQ(dos.CreateReplacement("NEW.DAT", temp, replacement),
+            DosError::None);
+  ASSERT_EQ(replacement, h);
+  EXPECT_EQ(dos.Write(replacement, "new", 3, put), DosError::None);
+  Sys = kRealSyscalls;
+  EXPECT_EQ(nfs.flocks, (std::vector<int>{LOCK_EX | LOCK_NB, LOCK_UN}));
+  dos.Close(replacement);
 }
 
 }  // namespace
