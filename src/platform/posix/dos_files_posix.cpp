@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "platform/open_mode.h"
 #include "platform/posix/errno_map.h"
@@ -112,12 +113,25 @@ void DropCutAppend(int handle, std::size_t put) {
   static_cast<void>(Sys.ftruncate(handle, end - static_cast<off_t>(put)));
 }
 
-}  // namespace
+bool ReadOnlyMode(const struct stat& st) {
+  return S_ISREG(st.st_mode) &&
+         (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
 
-DosError ResolveExistingName(std::string_view dos_name, std::string& path) {
+// A DOS name resolved to its host path. When the search finds the name as
+// written, its one stat of the file is kept (`stated`), so that the read-only
+// check right after it does not ask again.
+struct Resolved {
+  std::string path;
+  struct stat st = {};
+  bool stated = false;
+};
+
+DosError Resolve(std::string_view dos_name, Resolved& name) {
+  std::string& path = name.path;
   path = HostSeparators(dos_name);
-  struct stat st;
-  if (Sys.stat(path.c_str(), &st) == 0) return DosError::None;
+  name.stated = Sys.stat(path.c_str(), &name.st) == 0;
+  if (name.stated) return DosError::None;
   std::string dir, base;
   SplitPath(path, dir, base);
   std::string found;
@@ -140,16 +154,32 @@ DosError ResolveExistingName(std::string_view dos_name, std::string& path) {
   return DosError::None;
 }
 
+Resolved ResolveForOpen(std::string_view dos_name) {
+  Resolved name;
+  Resolve(dos_name, name);
+  return name;
+}
+
+bool IsReadOnly(const Resolved& name) {
+  return name.stated ? ReadOnlyMode(name.st) : HasReadOnlyAttribute(name.path);
+}
+
+}  // namespace
+
+DosError ResolveExistingName(std::string_view dos_name, std::string& path) {
+  Resolved name;
+  const DosError e = Resolve(dos_name, name);
+  path = std::move(name.path);
+  return e;
+}
+
 std::string ResolveName(std::string_view dos_name) {
-  std::string path;
-  ResolveExistingName(dos_name, path);
-  return path;
+  return ResolveForOpen(dos_name).path;
 }
 
 bool HasReadOnlyAttribute(const std::string& path) {
   struct stat st;
-  return Sys.stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-         (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+  return Sys.stat(path.c_str(), &st) == 0 && ReadOnlyMode(st);
 }
 
 uint8_t PosixDosFiles::VersionMajor() { return kDosVersionMajor; }
@@ -206,13 +236,13 @@ DosError PosixDosFiles::Open(std::string_view name, uint8_t mode, int& handle) {
   const uint8_t access = AccessOf(mode);
   int flags = 0;
   if (!FlagsForAccess(access, flags)) return DosError::InvalidAccess;
-  const std::string path = ResolveName(name);
+  const Resolved path = ResolveForOpen(name);
   // Root could write a file without write bits; DOS refuses every writer.
-  if (WantsWrite(access) && HasReadOnlyAttribute(path)) {
+  if (WantsWrite(access) && IsReadOnly(path)) {
     return Refused(DosError::AccessDenied);
   }
   const DosError opened =
-      Refused(OpenHandle(path, flags, mode, FileKinds::Regular, handle));
+      Refused(OpenHandle(path.path, flags, mode, FileKinds::Regular, handle));
   if (opened == DosError::None) NoteHandle(handle, flags);
   return opened;
 }
@@ -229,23 +259,23 @@ DosError PosixDosFiles::OpenForAppend(std::string_view name, uint8_t mode,
   if (!WantsWrite(access) || !FlagsForAccess(access, flags)) {
     return DosError::InvalidAccess;
   }
-  const std::string path = ResolveName(name);
-  if (HasReadOnlyAttribute(path)) return Refused(DosError::AccessDenied);
+  const Resolved path = ResolveForOpen(name);
+  if (IsReadOnly(path)) return Refused(DosError::AccessDenied);
   const DosError opened = Refused(OpenHandle(
-      path, flags | O_APPEND, mode, FileKinds::RegularOrDevice, handle));
+      path.path, flags | O_APPEND, mode, FileKinds::RegularOrDevice, handle));
   if (opened == DosError::None) NoteHandle(handle, flags | O_APPEND);
   return opened;
 }
 
 DosError PosixDosFiles::Create(std::string_view name, int& handle) {
   handle = -1;
-  const std::string path = ResolveName(name);
-  if (HasReadOnlyAttribute(path)) return DosError::AccessDenied;
+  const Resolved path = ResolveForOpen(name);
+  if (IsReadOnly(path)) return DosError::AccessDenied;
   // Opened without truncating first: a file that another node holds in a
   // deny mode must be refused before any of its bytes are lost.
   int fd = -1;
   const DosError opened =
-      Refused(OpenHandle(path, O_RDWR | O_CREAT,
+      Refused(OpenHandle(path.path, O_RDWR | O_CREAT,
                          OpenModeByte(kAccessReadWrite, kShareCompatibility),
                          FileKinds::Regular, fd));
   if (opened != DosError::None) return opened;
@@ -260,10 +290,10 @@ DosError PosixDosFiles::Create(std::string_view name, int& handle) {
 }
 
 DosError PosixDosFiles::Delete(std::string_view name) {
-  const std::string path = ResolveName(name);
+  const Resolved path = ResolveForOpen(name);
   // DOS deletes no file with the read-only attribute.
-  if (HasReadOnlyAttribute(path)) return DosError::AccessDenied;
-  if (Sys.unlink(path.c_str()) != 0) return FromErrno(ErrnoContext::Open);
+  if (IsReadOnly(path)) return DosError::AccessDenied;
+  if (Sys.unlink(path.path.c_str()) != 0) return FromErrno(ErrnoContext::Open);
   return DosError::None;
 }
 
