@@ -133,16 +133,16 @@ std::string LeafOf(const std::string& path) {
 }
 
 // Takes the mark or mutex directory `dir` with flock `op` (LOCK_SH or
-// LOCK_EX), through a temporary directory <base>/<stem>.XXXXXX; false when it
-// cannot, with nothing of it left behind.
+// LOCK_EX) for the process `pid` (this one), through a temporary directory
+// <base>/<stem>.XXXXXX; false when it cannot, with nothing of it left behind.
 bool TakeDir(const std::string& base, const std::string& dir,
-             const std::string& stem, int op, HeldDir& held) {
+             const std::string& stem, int op, pid_t pid, HeldDir& held) {
   held = {};
   for (int tries = 0; tries < kJoinTries; ++tries) {
     std::string temp = base + "/" + stem + ".XXXXXX";
     if (mkdtemp(temp.data()) == nullptr) return false;
-    std::string lock = temp + "/" + std::string(kLockPrefix) +
-                       std::to_string(getpid()) + "_XXXXXX";
+    std::string lock =
+        temp + "/" + std::string(kLockPrefix) + std::to_string(pid) + "_XXXXXX";
     held.lock_fd = mkostemp(lock.data(), O_CLOEXEC);
     // The file is new and no one else's: the flock is granted at once.
     if (held.lock_fd < 0 || flock(held.lock_fd, LOCK_EX | LOCK_NB) != 0) {
@@ -273,7 +273,11 @@ LockDirClaim& LockDirClaim::operator=(LockDirClaim&& other) noexcept {
 }
 
 std::string DefaultLockDirBase() {
-  return "/tmp/dosemu2_" + std::to_string(getuid());
+  // The program never changes its user, so the name is made once.
+  if (LockDirs.default_base.empty()) {
+    LockDirs.default_base = "/tmp/dosemu2_" + std::to_string(getuid());
+  }
+  return LockDirs.default_base;
 }
 
 std::string LockDirBase() {
@@ -338,11 +342,12 @@ DosError ClaimLockDirs(std::string_view path, uint8_t mode,
 
   // The mutex keeps every other open of the file out between the check and
   // the claim.
+  const pid_t pid = getpid();
   HeldDir mutex;
-  if (!TakeDir(base, mutexes + "/" + name, name, LOCK_EX, mutex)) {
+  if (!TakeDir(base, mutexes + "/" + name, name, LOCK_EX, pid, mutex)) {
     return DosError::AccessDenied;
   }
-  claim.owner = getpid();
+  claim.owner = pid;
   const SlotPlan plan = PlanFor(OpenKind(mode));
   DosError result = DosError::None;
   for (std::size_t slot = 0; slot < kMarkSuffixes.size(); ++slot) {
@@ -360,7 +365,7 @@ DosError ClaimLockDirs(std::string_view path, uint8_t mode,
     const std::string mark =
         name + (is_open_mark ? "" : std::string(kMarkSuffixes[slot]));
     HeldDir held;
-    if (!TakeDir(base, marks + "/" + mark, mark, LOCK_SH, held)) {
+    if (!TakeDir(base, marks + "/" + mark, mark, LOCK_SH, pid, held)) {
       result = DosError::AccessDenied;
       break;
     }
@@ -372,7 +377,8 @@ DosError ClaimLockDirs(std::string_view path, uint8_t mode,
 }
 
 void ReleaseLockDirs(LockDirClaim& claim) {
-  if (claim.owner == getpid()) {
+  // A claim that holds nothing has nothing to release in any process.
+  if (!claim.held.empty() && claim.owner == getpid()) {
     // The open mark first: it goes before the slots that it stands on.
     for (auto held = claim.held.rbegin(); held != claim.held.rend(); ++held) {
       Release(*held);

@@ -56,6 +56,8 @@ struct LockDirState {
   std::string current_dir;
   /// What each open DOS handle holds.
   std::map<int, LockDirClaim> by_handle;
+  /// DefaultLockDirBase, once it has been made.
+  std::string default_base;
 };
 extern LockDirState LockDirs;
 
