@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <ctime>
 
 #include "platform/host.h"
 #include "platform/posix/dos_files_posix.h"
@@ -25,12 +26,15 @@ PluginDisplay RealDisplay(STDOUT_FILENO);
 PosixDosFiles RealFiles;
 
 // The first wait (750 ms) hides what would otherwise come between two of the
-// program's moments: loading the display plugin for the title picture, and
+// program's moments: loading the display plugin for the title picture,
 // finding the speaker's device, which on a machine without a card means
-// reading ALSA's configuration and trying every card's control device.
+// reading ALSA's configuration and trying every card's control device, and
+// reading the time zone, which the first time of day (after the title) would
+// otherwise read from /etc/localtime.
 void PrepareWhileWaiting() {
   RealDisplay.PrepareInBackground();
   RealSpeaker.PrepareInBackground();
+  tzset();
 }
 
 void OnBreak(int) { BreakSignal = 1; }
