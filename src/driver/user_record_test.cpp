@@ -507,36 +507,50 @@ TEST_F(UpdateUserRecordTest,
   EXPECT_EQ(node::LockSeenByOtherNode(Path(), 0, 4096), SeenLock::None);
 }
 
-TEST_F(UpdateUserRecordTest, FailedWriteIsReported) {
-  PutDemoUsers();
-  Sys.write = [](int, const void*, size_t) -> ssize_t {
-    errno = ENOSPC;
-    return -1;
+// A write that fails ends the run before the report; a flush that fails,
+// during the wait after it: a record not on the disk is no upgrade.
+TEST_F(UpdateUserRecordTest, FailedWriteOrFlushIsReported) {
+  struct Case {
+    const char* name;
+    void (*fail)();
+    const char* before;  // what the message follows
+    bool reported;       // whether the report was shown first
   };
-  const Outcome out = Update("20", "30", 1);
-  Sys = kRealSyscalls;
-  EXPECT_EQ(out.halted, 1);
-  const std::string transcript = host.console.Transcript();
-  EXPECT_NE(transcript.find("Please Wait...\n Unable to Update UsersFile \n"
-                            " Program Halting... \n"),
-            std::string::npos);
-  EXPECT_EQ(transcript.find("Minutes This Call"), std::string::npos);
-}
-
-TEST_F(UpdateUserRecordTest, RecordThatDidNotReachTheDiskIsNoUpgrade) {
-  PutDemoUsers();
-  Sys.fdatasync = [](int) {
-    errno = EIO;
-    return -1;
+  const Case cases[] = {
+      {"write",
+       [] {
+         Sys.write = [](int, const void*, size_t) -> ssize_t {
+           errno = ENOSPC;
+           return -1;
+         };
+       },
+       "Please Wait...\n", false},
+      {"flush",
+       [] {
+         Sys.fdatasync = [](int) {
+           errno = EIO;
+           return -1;
+         };
+       },
+       " Minutes This Call\n", true},
   };
-  const Outcome out = Update("20", "30", 1);
-  Sys = kRealSyscalls;
-  EXPECT_EQ(out.halted, 1);
-  const std::string transcript = host.console.Transcript();
-  EXPECT_NE(transcript.find(" Minutes This Call\n Unable to Update UsersFile \n"
-                            " Program Halting... \n"),
-            std::string::npos)
-      << transcript;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PutDemoUsers();
+    host.console.pieces.clear();
+    c.fail();
+    const Outcome out = Update("20", "30", 1);
+    Sys = kRealSyscalls;
+    EXPECT_EQ(out.halted, 1);
+    const std::string transcript = host.console.Transcript();
+    EXPECT_NE(transcript.find(std::string(c.before) +
+                              " Unable to Update UsersFile \n"
+                              " Program Halting... \n"),
+              std::string::npos)
+        << transcript;
+    EXPECT_EQ(transcript.find("Minutes This Call") != std::string::npos,
+              c.reported);
+  }
 }
 
 TEST_F(UpdateUserRecordTest, FailedFreshReadWritesNothing) {
