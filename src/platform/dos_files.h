@@ -46,6 +46,13 @@ class DosFiles {
   /// A count of 0 cuts the file at the file position, as DOS does.
   virtual DosError Write(int handle, const void* buffer, std::size_t count,
                          std::size_t& put) = 0;
+  /// Write, where fewer than `count` bytes going is an error too: ShortWrite.
+  DosError WriteWhole(int handle, const void* buffer, std::size_t count) {
+    std::size_t put = 0;
+    const DosError e = Write(handle, buffer, count, put);
+    if (e == DosError::None && put < count) return DosError::ShortWrite;
+    return e;
+  }
   /// 42h: moves the file position; DOS reads the offset as 32 bits.
   virtual DosError Seek(int handle, int64_t offset, SeekFrom from,
                         int64_t& position) = 0;
@@ -87,12 +94,9 @@ class DosFiles {
   virtual DosError CreateReplacementWith(std::string_view target,
                                          std::string_view bytes,
                                          std::string& temp_name, int& handle) {
-    DosError e = CreateReplacement(target, temp_name, handle);
+    const DosError e = CreateReplacement(target, temp_name, handle);
     if (e != DosError::None) return e;
-    std::size_t put = 0;
-    e = Write(handle, bytes.data(), bytes.size(), put);
-    if (e == DosError::None && put < bytes.size()) e = DosError::ShortWrite;
-    return e;
+    return WriteWhole(handle, bytes.data(), bytes.size());
   }
   /// The second half: puts what was written through `handle` on the disk,
   /// gives the file the owner, group and permission bits of `target` (when

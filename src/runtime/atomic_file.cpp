@@ -38,10 +38,7 @@ void Create(AtomicFile& f, std::string_view target, std::string_view bytes) {
 void Write(AtomicFile& f, std::string_view bytes) {
   PollBreak();
   if (IoPending() || !CheckOpen(f)) return;
-  std::size_t put = 0;
-  DosError e = Dos().Write(f.handle, bytes.data(), bytes.size(), put);
-  if (e == DosError::None && put < bytes.size()) e = DosError::ShortWrite;
-  SetIoError(e);
+  SetIoError(Dos().WriteWhole(f.handle, bytes.data(), bytes.size()));
 }
 
 void Commit(AtomicFile& f) {

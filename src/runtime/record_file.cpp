@@ -64,13 +64,7 @@ void ReadRecord(RecordFile& f, void* record) {
 void WriteRecord(RecordFile& f, const void* record) {
   PollBreak();
   if (!CheckOpen(f)) return;
-  std::size_t put = 0;
-  const DosError e = Dos().Write(f.handle, record, f.record_size, put);
-  if (e != DosError::None) {
-    SetIoError(e);
-  } else if (put < f.record_size) {
-    SetIoError(DosError::ShortWrite);
-  }
+  SetIoError(Dos().WriteWhole(f.handle, record, f.record_size));
 }
 
 void Commit(RecordFile& f) {

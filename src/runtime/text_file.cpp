@@ -204,9 +204,7 @@ void Close(TextFile& f) {
   }
   DosError e = DosError::None;
   if (f.mode == TextFile::Mode::Output && !f.buffer.empty()) {
-    std::size_t put = 0;
-    e = Dos().Write(f.handle, f.buffer.data(), f.buffer.size(), put);
-    if (e == DosError::None && put < f.buffer.size()) e = DosError::ShortWrite;
+    e = Dos().WriteWhole(f.handle, f.buffer.data(), f.buffer.size());
     if (e != DosError::None) PutCutBack(f);
     // A line that the run reports as written is on the disk.
     if (e == DosError::None) e = Dos().Commit(f.handle);

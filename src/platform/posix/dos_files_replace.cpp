@@ -219,10 +219,7 @@ DosError PosixDosFiles::CreateReplacementWith(std::string_view target,
   if (prepared.fd >= 0) Sys.close(prepared.fd);
   if (e == DosError::None) e = OpenReplacement(file, temp_name, handle);
   if (e != DosError::None) return e;
-  std::size_t put = 0;
-  e = Write(handle, bytes.data(), bytes.size(), put);
-  if (e == DosError::None && put < bytes.size()) e = DosError::ShortWrite;
-  return e;
+  return WriteWhole(handle, bytes.data(), bytes.size());
 }
 
 DosError PosixDosFiles::FindReplaced(std::string_view target,
