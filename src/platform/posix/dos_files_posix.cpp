@@ -113,11 +113,6 @@ void DropCutAppend(int handle, std::size_t put) {
   static_cast<void>(Sys.ftruncate(handle, end - static_cast<off_t>(put)));
 }
 
-bool ReadOnlyMode(const struct stat& st) {
-  return S_ISREG(st.st_mode) &&
-         (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
-}
-
 // A DOS name resolved to its host path. When the search finds the name as
 // written, its one stat of the file is kept (`stated`), so that the read-only
 // check right after it does not ask again.
@@ -161,7 +156,8 @@ Resolved ResolveForOpen(std::string_view dos_name) {
 }
 
 bool IsReadOnly(const Resolved& name) {
-  return name.stated ? ReadOnlyMode(name.st) : HasReadOnlyAttribute(name.path);
+  return name.stated ? HasReadOnlyAttribute(name.st)
+                     : HasReadOnlyAttribute(name.path);
 }
 
 }  // namespace
@@ -177,9 +173,14 @@ std::string ResolveName(std::string_view dos_name) {
   return ResolveForOpen(dos_name).path;
 }
 
+bool HasReadOnlyAttribute(const struct stat& st) {
+  return S_ISREG(st.st_mode) &&
+         (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
 bool HasReadOnlyAttribute(const std::string& path) {
   struct stat st;
-  return Sys.stat(path.c_str(), &st) == 0 && ReadOnlyMode(st);
+  return Sys.stat(path.c_str(), &st) == 0 && HasReadOnlyAttribute(st);
 }
 
 uint8_t PosixDosFiles::VersionMajor() { return kDosVersionMajor; }

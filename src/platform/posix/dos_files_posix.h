@@ -2,6 +2,7 @@
 // The DOS file services on Linux: one open() per DOS handle, names matched
 // without regard to case, DOS error numbers from one errno table.
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <map>
@@ -25,6 +26,8 @@ DosError ResolveExistingName(std::string_view dos_name, std::string& path);
 /// True when `path` names a file with the read-only attribute: no write
 /// permission bits at all. Such a file refuses writers, root included.
 bool HasReadOnlyAttribute(const std::string& path);
+/// The same for a file whose stat is at hand.
+bool HasReadOnlyAttribute(const struct stat& st);
 
 /// The kinds of file that an open accepts besides directories, which DOS
 /// never opens.

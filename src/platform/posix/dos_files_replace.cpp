@@ -148,17 +148,12 @@ void PosixDosFiles::PrepareReplacement(std::string_view directory,
   std::string name(directory);
   name += '/';
   name += target;
-  std::string path;
-  if (ResolveExistingName(name, path) != DosError::None) return;
-  const std::string file = LinkTarget(path);
-  // Only where the replacement itself makes an unnamed file.
-  struct stat st;
-  if (Sys.stat(file.c_str(), &st) == 0 &&
-      (!S_ISREG(st.st_mode) || st.st_nlink != 1 ||
-       HasReadOnlyAttribute(file))) {
+  // Only where the replacement itself would make an unnamed file.
+  ReplacedFile file;
+  if (FindReplaced(name, file) != DosError::None || !file.unnamed_possible) {
     return;
   }
-  const std::string dir = DirectoryOf(file);
+  const std::string dir = DirectoryOf(file.path);
   struct stat dir_st;
   if (Sys.stat(dir.c_str(), &dir_st) != 0) return;
   const int fd = Sys.open(dir.c_str(), O_TMPFILE | O_RDWR, 0666);
@@ -233,8 +228,7 @@ DosError PosixDosFiles::FindReplaced(std::string_view target,
   struct stat st;
   file.exists = Sys.stat(file.path.c_str(), &st) == 0;
   // Refused before anything is written: the old file stays as it is.
-  if (file.exists &&
-      (!S_ISREG(st.st_mode) || HasReadOnlyAttribute(file.path))) {
+  if (file.exists && (!S_ISREG(st.st_mode) || HasReadOnlyAttribute(st))) {
     return DosError::AccessDenied;
   }
   file.unnamed_possible = !file.exists || st.st_nlink == 1;
