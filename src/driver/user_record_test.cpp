@@ -46,7 +46,7 @@ class HookClock : public fakes::FakeClock {
   void DelayDoing(unsigned ms,
                   const std::function<void()>& meanwhile) override {
     WorkingInWaitOf = ms;
-    meanwhile();
+    if (meanwhile) meanwhile();
     WorkingInWaitOf = 0;
     Delay(ms);
   }

@@ -59,11 +59,7 @@ void Delay(unsigned ms, const std::function<void()>& meanwhile) {
   // What has been drawn is on the screen while the program waits.
   if (platform::TheHost.display != nullptr)
     platform::TheHost.display->Refresh();
-  if (meanwhile) {
-    platform::TheHost.clock->DelayDoing(ms, meanwhile);
-  } else {
-    platform::TheHost.clock->Delay(ms);
-  }
+  platform::TheHost.clock->DelayDoing(ms, meanwhile);
   PollBreak();
 }
 
