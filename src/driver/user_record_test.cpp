@@ -277,15 +277,22 @@ TEST_F(UpdateUserRecordTest, NoWholeRecordEndsWithRuntimeError100) {
   }
 }
 
+// No users file, or a directory of its name, which no wait turns into one:
+// reported at the first attempt.
 TEST_F(UpdateUserRecordTest, MissingFileIsReportedAtOnce) {
-  const Outcome out = Update("20", "30", 1);
-  EXPECT_EQ(out.halted, 1);
-  EXPECT_EQ(host.console.Transcript(),
-            "SFUSERS.DAT Not found\nProgram Halting...\a\n");
-  EXPECT_EQ(host.console.ColoursOf("SFUSERS.DAT Not found"), kStart);
-  EXPECT_EQ(host.console.ColoursOf("Program Halting"), kStart);
-  EXPECT_TRUE(clock.delays.empty());
-  EXPECT_FALSE(dir.Exists("SFUSERS.DAT"));
+  for (const bool directory : {false, true}) {
+    SCOPED_TRACE(directory ? "a directory of the name" : "no file");
+    if (directory) std::filesystem::create_directory(Path());
+    host.console.pieces.clear();
+    const Outcome out = Update("20", "30", 1);
+    EXPECT_EQ(out.halted, 1);
+    EXPECT_EQ(host.console.Transcript(),
+              "SFUSERS.DAT Not found\nProgram Halting...\a\n");
+    EXPECT_EQ(host.console.ColoursOf("SFUSERS.DAT Not found"), kStart);
+    EXPECT_EQ(host.console.ColoursOf("Program Halting"), kStart);
+    EXPECT_TRUE(clock.delays.empty());
+    EXPECT_EQ(std::filesystem::is_directory(Path()), directory);
+  }
 }
 
 TEST_F(UpdateUserRecordTest, OtherRefusalsAreNotRetried) {

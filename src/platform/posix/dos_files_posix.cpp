@@ -192,11 +192,18 @@ DosError OpenHandle(const std::string& path, int flags, uint8_t mode,
   // and a file under another program's lease for its break. The permission
   // bits count only when O_CREAT makes the file.
   const int fd = Sys.open(path.c_str(), flags | O_NONBLOCK, 0666);
+  // A directory under a BBS file's name is no such file, as a missing one:
+  // no wait would make it one, and it is neither in use nor read-only.
+  if (fd < 0 && errno == EISDIR) return DosError::FileNotFound;
   if (fd < 0) return FromErrno(ErrnoContext::Open);
   struct stat st;
-  if (Sys.fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+  if (Sys.fstat(fd, &st) != 0) {
     Sys.close(fd);
-    return DosError::AccessDenied;  // DOS does not open a directory
+    return DosError::AccessDenied;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    Sys.close(fd);
+    return DosError::FileNotFound;
   }
   // A FIFO, a socket or a device in place of a BBS file is no file of the
   // BBS: reading /dev/zero would never end. Only the log may be a character

@@ -44,8 +44,9 @@ TEST_F(DosFilesTest, OpenErrors) {
   int h = -1;
   EXPECT_EQ(dos.Open("missing", 0, h), DosError::FileNotFound);
   EXPECT_EQ(dos.Open("nodir/missing", 0, h), DosError::FileNotFound);
-  EXPECT_EQ(dos.Open("ADIR", 0, h), DosError::AccessDenied);
-  EXPECT_EQ(dos.Open("ADIR", 2, h), DosError::AccessDenied);
+  // A directory is no file of the name, opened for reading or for writing.
+  EXPECT_EQ(dos.Open("ADIR", 0, h), DosError::FileNotFound);
+  EXPECT_EQ(dos.Open("ADIR", 2, h), DosError::FileNotFound);
   dir.Put("F", "x");
   EXPECT_EQ(dos.Open("F", 3, h), DosError::InvalidAccess);
   EXPECT_EQ(h, -1);
@@ -129,7 +130,7 @@ TEST_F(DosFilesTest, AppendRefusals) {
   } cases[] = {
       {"missing.txt", 0x02, DosError::FileNotFound},
       {"ro.txt", 0x02, DosError::AccessDenied},
-      {"folder", 0x02, DosError::AccessDenied},
+      {"folder", 0x02, DosError::FileNotFound},
       {"ok.txt", 0x00, DosError::InvalidAccess},
       {"ok.txt", 0x01, DosError::None},
   };
