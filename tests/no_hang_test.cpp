@@ -141,6 +141,44 @@ TEST(NoHang, NodeStoppedInsideItsWrite) {
   EXPECT_EQ(bbs.LogLines(kCaller), 0);
 }
 
+// A flock that another program takes on the users file after the door has
+// opened it holds the guard of every read: each try of the caller's record
+// spends a second on it, and the record's two seconds end the wait after two
+// tries (three when the clock's hundredths round the second one down), not
+// after forty. The door is stopped at its first positioning in the file, the
+// flock taken, and the door let go on.
+TEST(NoHang, FlockTakenAfterTheOpenEndsTheRecordWaitInTwoSeconds) {
+  Bbs bbs(3);
+  e2e::Child child = e2e::SpawnTraced(
+      {"-P", UsersPath(bbs), "-e", "trace=lseek", "-e",
+       "inject=lseek:signal=SIGSTOP:when=1"},
+      e2e::FastBinaryPath(), bbs.Args(kCaller), bbs.Node(kCaller));
+  std::string trace;
+  ASSERT_TRUE(e2e::WaitForTrace(child, "stopped by SIGSTOP", trace));
+  node::OtherNode holder(node::FlockWholeFile(UsersPath(bbs)));
+  ASSERT_TRUE(holder.held());
+  e2e::SignalGroup(child, SIGCONT);
+  // The rest of strace's report, to its end (a NUL never comes).
+  std::string after;
+  EXPECT_FALSE(e2e::WaitForTrace(child, std::string(1, '\0'), after));
+  const e2e::BinaryRun run = e2e::Collect(child);
+  // Each try of the read positions the file first; the first positioning
+  // is the one it was stopped at.
+  int tries = 1;
+  for (std::size_t at = 0;
+       (at = after.find("SEEK_SET)", at)) != std::string::npos; ++at) {
+    ++tries;
+  }
+  EXPECT_GE(tries, 2) << after;
+  EXPECT_LE(tries, 3) << after;
+  EXPECT_EQ(run.exit_code, 5) << run.output;
+  EXPECT_NE(run.output.find("Runtime error 005 at "), std::string::npos)
+      << run.output;
+  EXPECT_EQ(bbs.Upgrades(kCaller), 0);
+  EXPECT_TRUE(bbs.DropFileIsOld(kCaller));
+  EXPECT_EQ(bbs.LogLines(kCaller), 0);
+}
+
 // Something other than a file under a BBS file's name.
 struct OddFile {
   const char* what;
@@ -176,6 +214,14 @@ const OddFile kOddFiles[] = {
      1,
      "SFUSERS.DAT Not found\nProgram Halting...\a\n",
      {}},
+    {"DirectoryAsTheUsersFile",
+     [](const Bbs& b) {
+       std::filesystem::remove(UsersPath(b));
+       std::filesystem::create_directory(UsersPath(b));
+     },
+     1,
+     "SFUSERS.DAT Not found\nProgram Halting...\a\n",
+     {}},
     {"UsersFileLinkedToDevZero",
      [](const Bbs& b) { LinkTo("/dev/zero", UsersPath(b)); },
      1,
@@ -207,8 +253,8 @@ TEST_P(OddFileTest, TakesTheOpenFailurePathAtOnce) {
   EXPECT_EQ(run.exit_code, GetParam().code) << run.output;
   EXPECT_TRUE(EndsWith(run.output, GetParam().tail)) << run.output;
   EXPECT_EQ(run.output.find("In Use"), std::string::npos);
-  if (!std::filesystem::is_fifo(UsersPath(bbs)) &&
-      !std::filesystem::is_symlink(UsersPath(bbs))) {
+  if (std::filesystem::is_regular_file(
+          std::filesystem::symlink_status(UsersPath(bbs)))) {
     EXPECT_EQ(bbs.Upgrades(kCaller), GetParam().reached.users ? 1 : 0);
   }
   if (std::filesystem::is_regular_file(DropPath(bbs)) &&
