@@ -179,6 +179,25 @@ TEST(NoHang, FlockTakenAfterTheOpenEndsTheRecordWaitInTwoSeconds) {
   EXPECT_EQ(bbs.LogLines(kCaller), 0);
 }
 
+// A flush of the users record that fails (EIO from fdatasync), once or with
+// the flush of the put-back too: the run reports it, and the record is as it
+// was, so that a run again adds the minutes once.
+TEST(NoHang, FailedFlushOfTheUsersRecordLeavesItAsItWas) {
+  for (const char* when : {"1", "1+"}) {
+    SCOPED_TRACE(std::string("flushes failing: ") + when);
+    Bbs bbs(3);
+    e2e::Child child = e2e::SpawnTraced(
+        {"-P", UsersPath(bbs), "-e", "trace=fdatasync", "-e",
+         std::string("inject=fdatasync:error=EIO:when=") + when},
+        e2e::FastBinaryPath(), bbs.Args(kCaller), bbs.Node(kCaller));
+    const e2e::BinaryRun run = e2e::Collect(child);
+    ExpectRun(bbs, run, 1,
+              "Please Wait...\n Unable to Update UsersFile \n"
+              " Program Halting... \n",
+              {});
+  }
+}
+
 // Something other than a file under a BBS file's name.
 struct OddFile {
   const char* what;
