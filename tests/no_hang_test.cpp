@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -141,42 +142,63 @@ TEST(NoHang, NodeStoppedInsideItsWrite) {
   EXPECT_EQ(bbs.LogLines(kCaller), 0);
 }
 
-// A flock that another program takes on the users file after the door has
-// opened it holds the guard of every read: each try of the caller's record
-// spends a second on it, and the record's two seconds end the wait after two
-// tries (three when the clock's hundredths round the second one down), not
-// after forty. The door is stopped at its first positioning in the file, the
-// flock taken, and the door let go on.
-TEST(NoHang, FlockTakenAfterTheOpenEndsTheRecordWaitInTwoSeconds) {
-  Bbs bbs(3);
-  e2e::Child child = e2e::SpawnTraced(
-      {"-P", UsersPath(bbs), "-e", "trace=lseek", "-e",
-       "inject=lseek:signal=SIGSTOP:when=1"},
-      e2e::FastBinaryPath(), bbs.Args(kCaller), bbs.Node(kCaller));
-  std::string trace;
-  ASSERT_TRUE(e2e::WaitForTrace(child, "stopped by SIGSTOP", trace));
-  node::OtherNode holder(node::FlockWholeFile(UsersPath(bbs)));
-  ASSERT_TRUE(holder.held());
-  e2e::SignalGroup(child, SIGCONT);
-  // The rest of strace's report, to its end (a NUL never comes).
-  std::string after;
-  EXPECT_FALSE(e2e::WaitForTrace(child, std::string(1, '\0'), after));
-  const e2e::BinaryRun run = e2e::Collect(child);
-  // Each try of the read positions the file first; the first positioning
-  // is the one it was stopped at.
-  int tries = 1;
-  for (std::size_t at = 0;
-       (at = after.find("SEEK_SET)", at)) != std::string::npos; ++at) {
-    ++tries;
+// The guard held for good after the door has opened the users file, by a
+// flock that another program takes or by another node stopped inside its
+// write: each try of the door's first read spends a second on it, and the
+// record's two seconds end the wait after two tries (three when the clock's
+// hundredths round the second one down), not after forty. The door is
+// stopped at its first positioning in the file while the guard is taken,
+// then let go on.
+TEST(NoHang, GuardHeldAfterTheOpenEndsTheRecordWaitInTwoSeconds) {
+  for (const bool stopped_node : {false, true}) {
+    SCOPED_TRACE(stopped_node ? "a node stopped inside its write"
+                              : "a flock of another program");
+    Bbs bbs(3);
+    e2e::Child child = e2e::SpawnTraced(
+        {"-P", UsersPath(bbs), "-e", "trace=lseek", "-e",
+         "inject=lseek:signal=SIGSTOP:when=1"},
+        e2e::FastBinaryPath(), bbs.Args(kCaller), bbs.Node(kCaller));
+    std::string trace;
+    ASSERT_TRUE(e2e::WaitForTrace(child, "stopped by SIGSTOP", trace));
+    std::optional<node::OtherNode> holder;
+    e2e::Child other;
+    if (stopped_node) {
+      // Caller 2's upgrade, stopped at its write: it holds the guard and
+      // its own record's lock.
+      other = e2e::SpawnTraced({"-P", UsersPath(bbs), "-e", "trace=write", "-e",
+                                "inject=write:signal=SIGSTOP:when=1"},
+                               e2e::FastBinaryPath(), bbs.Args(2), bbs.Node(2));
+      std::string other_trace;
+      ASSERT_TRUE(e2e::WaitForTrace(other, "stopped by SIGSTOP", other_trace));
+    } else {
+      holder.emplace(node::FlockWholeFile(UsersPath(bbs)));
+      ASSERT_TRUE(holder->held());
+    }
+    e2e::SignalGroup(child, SIGCONT);
+    // The rest of strace's report, to its end (a NUL never comes).
+    std::string after;
+    EXPECT_FALSE(e2e::WaitForTrace(child, std::string(1, '\0'), after));
+    const e2e::BinaryRun run = e2e::Collect(child);
+    if (stopped_node) {
+      e2e::SignalGroup(other, SIGKILL);
+      e2e::Collect(other);
+    }
+    // Each try of the read positions the file first; the first positioning
+    // is the one it was stopped at.
+    int tries = 1;
+    for (std::size_t at = 0;
+         (at = after.find("SEEK_SET)", at)) != std::string::npos; ++at) {
+      ++tries;
+    }
+    EXPECT_GE(tries, 2) << after;
+    EXPECT_LE(tries, 3) << after;
+    EXPECT_EQ(run.exit_code, 5) << run.output;
+    EXPECT_NE(run.output.find("Runtime error 005 at "), std::string::npos)
+        << run.output;
+    EXPECT_EQ(bbs.Upgrades(kCaller), 0);
+    EXPECT_TRUE(bbs.DropFileIsOld(kCaller));
+    EXPECT_EQ(bbs.LogLines(kCaller), 0);
   }
-  EXPECT_GE(tries, 2) << after;
-  EXPECT_LE(tries, 3) << after;
-  EXPECT_EQ(run.exit_code, 5) << run.output;
-  EXPECT_NE(run.output.find("Runtime error 005 at "), std::string::npos)
-      << run.output;
-  EXPECT_EQ(bbs.Upgrades(kCaller), 0);
-  EXPECT_TRUE(bbs.DropFileIsOld(kCaller));
-  EXPECT_EQ(bbs.LogLines(kCaller), 0);
 }
 
 // A flush of the users record that fails (EIO from fdatasync), once or with
