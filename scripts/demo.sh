@@ -3,7 +3,7 @@
 # door on it as a BBS would for caller 1, and shows what changed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
+scripts/install-deps.sh demo
 scripts/build.sh >/dev/null
 bin="$PWD/build"
 bbs="$(mktemp -d "${TMPDIR:-/tmp}/parvex12-demo-XXXXXX")"
