@@ -65,7 +65,9 @@ follow_readme() {
   remove="$(sh_block "$readme" "own. To remove it:" | sed "${to_scratch[@]}")"
   [[ -n $remove ]] || fail "$route: no command under \"To remove it\" in $readme"
   (eval "$remove") >"$out" 2>&1 || { cat "$out" >&2; fail "$route: removing it failed"; }
-  echo "check-installed: $route: $readme followed: the example caller upgraded; removed again"
+}
+followed() {
+  echo "check-installed: $1: its README followed: the example caller upgraded; removed again"
 }
 
 # The Debian package.
@@ -85,6 +87,7 @@ else
   ! dpkg-query -W -f='${Status}' parvex12 2>/dev/null | grep -q "install ok installed" ||
     fail "package: parvex12 is still installed"
   [[ ! -e /usr/bin/parvex12 ]] || fail "package: apt-get remove left /usr/bin/parvex12"
+  followed "package $(basename "$deb")"
 fi
 
 # `cmake --install` from build/.
@@ -99,3 +102,4 @@ DESTDIR="$dest" cmake --install build >"$scratch/install.log" 2>&1 ||
 follow_readme cmake-install "$dest" "$prefix"
 left="$(find "$dest" ! -type d)"
 [[ -z $left ]] || fail "cmake-install: the README's removal left:"$'\n'"$left"
+followed "cmake --install of build/ to $prefix (in a scratch DESTDIR)"
