@@ -46,7 +46,9 @@ class WinDosFiles : public DosFiles {
   DosError CreateReplacement(std::string_view target, std::string& temp_name,
                              int& handle) override;
   /// FlushFileBuffers, the attributes of `target`, CloseHandle, then
-  /// MoveFileExW over `target` in the spelling it has on the disk.
+  /// MoveFileExW over `target` in the spelling it has on the disk; where
+  /// Windows refuses that because another process has `target` open, the
+  /// new bytes are written over the old file in place, and the new file goes.
   DosError CommitReplacement(int handle, std::string_view temp_name,
                              std::string_view target) override;
   /// FlushFileBuffers; a device, which has nothing to flush, succeeds.
@@ -71,6 +73,9 @@ class WinDosFiles : public DosFiles {
   DosError Flush(int handle);
   DosError CopyAttributes(int handle, std::string_view model);
   DosError Rename(std::string_view from, std::string_view to);
+  /// Writes the bytes of `from` over `to`, opened as the program opens its
+  /// files, and cuts it to their length.
+  DosError WriteOver(std::string_view from, std::string_view to);
   DosError CheckTransfer(OpenFile& f, int64_t start, std::size_t count);
 
   std::vector<OpenFile> files_;
