@@ -1,5 +1,22 @@
 # The Windows build: its tests under Wine, and the zip that CPack makes.
 
+# The program and its short-wait test build: the command line as Windows
+# gives it (wmain), a version resource, a manifest (never elevated, long
+# paths, UTF-8 as the narrow code page), and the oldest Windows that has every
+# function they import in their header: Vista, 6.0.
+enable_language(RC)
+set(PARVEX12_VERSION_QUAD "${PROJECT_VERSION}.0")
+string(REPLACE "." "," PARVEX12_VERSION_COMMAS "${PARVEX12_VERSION_QUAD}")
+set(PARVEX12_MANIFEST ${CMAKE_BINARY_DIR}/parvex12.manifest)
+configure_file(src/platform/win32/parvex12.manifest ${PARVEX12_MANIFEST} @ONLY)
+configure_file(src/platform/win32/parvex12.rc.in ${CMAKE_BINARY_DIR}/parvex12.rc @ONLY)
+foreach(program parvex12 parvex12_fast_waits)
+  target_sources(${program} PRIVATE ${CMAKE_BINARY_DIR}/parvex12.rc)
+  target_link_options(${program} PRIVATE -municode
+    -Wl,--major-os-version,6,--minor-os-version,0
+    -Wl,--major-subsystem-version,6,--minor-subsystem-version,0)
+endforeach()
+
 # The unit tests, cross-built, in one Wine process in the build's own Wine
 # prefix (scripts/test-windows.sh initialises it once per run).
 set(PARVEX12_WINEPREFIX ${CMAKE_BINARY_DIR}/wine-prefix CACHE PATH

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <fstream>
 #include <regex>
 #include <string>
 
@@ -14,6 +15,12 @@
 #include "other_node_win32.h"
 
 namespace {
+
+// A path as the program takes its words: UTF-8.
+std::string Utf8(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
 
 constexpr int kCaller = 1;  // NEWCOMER: level 10, 45 minutes
 constexpr int kRecord = 315;
@@ -173,6 +180,26 @@ TEST_F(WindowsEndToEnd, LockOnAnotherRecordDoesNotMatter) {
   EXPECT_EQ(done.exit_code, 0) << done.output;
   EXPECT_EQ(Level(kCaller), 20);
   EXPECT_EQ(Users().substr(2 * kRecord), before.substr(2 * kRecord));
+}
+
+// Paths with letters outside the ANSI code page (Cyrillic beside Wine's
+// code page 1252) and inside it: the command line is taken as Windows gives
+// it, and every file opened by its wide name.
+TEST_F(WindowsEndToEnd, PathsKeepEveryCharacter) {
+  for (const wchar_t* name : {L"BBS\u0416", L"BBS\u00d6", L"\u9580BBS"}) {
+    const std::filesystem::path root = dir.path() / name;
+    SCOPED_TRACE(Utf8(root));
+    demo::MakeDemoBbs(root, demo::DemoUsers(), kCaller);
+    const std::vector<std::string> args = {"20", "30", Utf8(root / "sys"),
+                                           Utf8(root / "node1")};
+    e2e::Child child = e2e::Spawn(e2e::FastBinaryPath(), args, root / "node1");
+    const e2e::BinaryRun run = e2e::Collect(child);
+    EXPECT_EQ(run.exit_code, 0) << run.output;
+    EXPECT_NE(run.output.find(kReport), std::string::npos) << run.output;
+    std::ifstream log(root / "sys" / "HeySysOp.Log", std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(log)), {});
+    EXPECT_NE(text.find("NEWCOMER Was Upgraded to a 20"), std::string::npos);
+  }
 }
 
 // Another Windows program's lock on a file of the BBS, held while a run

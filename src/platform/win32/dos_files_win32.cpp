@@ -215,12 +215,22 @@ std::wstring WidePath(std::string_view dos_name) {
   std::string name(dos_name);
   std::replace(name.begin(), name.end(), '/', '\\');
   if (name.empty()) return {};
-  const int n = MultiByteToWideChar(CP_ACP, 0, name.data(),
+  const int n = MultiByteToWideChar(CP_UTF8, 0, name.data(),
                                     static_cast<int>(name.size()), nullptr, 0);
   std::wstring wide(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_ACP, 0, name.data(), static_cast<int>(name.size()),
+  MultiByteToWideChar(CP_UTF8, 0, name.data(), static_cast<int>(name.size()),
                       wide.data(), n);
   return wide;
+}
+
+std::string Utf8Of(const wchar_t* wide) {
+  const int n =
+      WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+  if (n <= 1) return {};
+  std::string text(static_cast<std::size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide, -1, text.data(), n, nullptr, nullptr);
+  text.pop_back();  // the terminating null
+  return text;
 }
 
 uint32_t ShareModeFor(int sharing) {

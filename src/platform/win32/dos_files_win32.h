@@ -14,9 +14,12 @@
 
 namespace platform::win32 {
 
-/// A DOS name as a Windows path: "/" becomes "\", the text in the ANSI code
-/// page becomes UTF-16.
+/// A DOS name as a Windows path: "/" becomes "\", the text in UTF-8 (as the
+/// command line's words come, see Utf8Arguments) becomes UTF-16.
 std::wstring WidePath(std::string_view dos_name);
+
+/// UTF-16 text as UTF-8; an unpaired surrogate becomes U+FFFD.
+std::string Utf8Of(const wchar_t* wide);
 
 /// The dwShareMode of a DOS sharing mode (0 compatibility, 1 deny all,
 /// 2 deny write, 3 deny read, 4 deny none). Compatibility mode has no

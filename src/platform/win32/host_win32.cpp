@@ -56,6 +56,12 @@ BOOL WINAPI OnControl(DWORD event) {
 
 }  // namespace
 
+Utf8Arguments::Utf8Arguments(int argc, wchar_t** argv) {
+  for (int i = 0; i < argc; ++i) words_.push_back(Utf8Of(argv[i]));
+  for (std::string& word : words_) pointers_.push_back(word.data());
+  pointers_.push_back(nullptr);
+}
+
 void InstallRealHost(unsigned wait_divisor) {
   // Byte for byte: the console service writes CR LF itself, and text mode
   // would double the CR.
