@@ -122,6 +122,9 @@ TEST_F(WindowsEndToEnd, MissingDirectoryIs3AndMissingDriveIs15) {
     std::string path;
     int code;
   } cases[] = {{Path("missing"), 3},
+               // A device's name, not a folder: the path is not found.
+               {Path("sys\\CON"), 3},
+               {Path("sys\\NUL"), 3},
                {std::string(1, drive) + ":\\sf\\work", 15}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);

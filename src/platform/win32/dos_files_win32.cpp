@@ -701,8 +701,18 @@ bool WinDosFiles::SelectDrive(char letter) {
 }
 
 DosError WinDosFiles::ChangeDir(std::string_view path) {
-  if (!SetCurrentDirectoryW(WidePath(path).c_str())) {
-    return LastError(ErrorContext::Path);
+  const std::wstring wide = WidePath(path);
+  // A device's name (C:\X\CON, C:\X\NUL) is no directory, whatever Windows
+  // makes of it: DOS answers 3, as for a missing directory.
+  const DWORD attrs = GetFileAttributesW(wide.c_str());
+  if (attrs != INVALID_FILE_ATTRIBUTES &&
+      (attrs & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    return DosError::PathNotFound;
+  }
+  if (!SetCurrentDirectoryW(wide.c_str())) {
+    const DosError e = LastError(ErrorContext::Path);
+    // A change of directory holds no handle: an invalid one is a device.
+    return e == DosError::InvalidHandle ? DosError::PathNotFound : e;
   }
   return DosError::None;
 }

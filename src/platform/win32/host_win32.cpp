@@ -67,6 +67,9 @@ void InstallRealHost(unsigned wait_divisor) {
   // would double the CR.
   _setmode(_fileno(stdout), _O_BINARY);
   RealClock.set_wait_divisor(wait_divisor);
+  // The wave output is opened during the first wait (750 ms), not at the
+  // first tone, which sounds under the users file's record lock.
+  RealClock.StartFirstWaitWith([] { RealSpeaker.Prepare(); });
   TheHost.console = &RealConsole;
   TheHost.clock = &RealClock;
   TheHost.speaker = &RealSpeaker;
