@@ -218,12 +218,16 @@ TEST_F(WindowsEndToEnd, ForeignLocksAreWaitedForABoundedTime) {
     uint64_t length;
     const char* message;
     bool upgraded;
+    // Far more than the run's bound (10 s of tries on the users file, a
+    // second on the others), far less than a wait for the lock itself.
+    DWORD ends_within_ms;
   } cases[] = {
-      {"sys\\SFUSERS.DAT", 0, kWhole, "SFUSERS.DAT In Use", false},
-      {"sys\\SFUSERS.DAT", kSlotMutex, 1, "SFUSERS.DAT In Use", false},
-      {"sys\\HeySysOp.Log", 0, kWhole, "Unable to Update HeySysOp Log", true},
+      {"sys\\SFUSERS.DAT", 0, kWhole, "SFUSERS.DAT In Use", false, 40000},
+      {"sys\\SFUSERS.DAT", kSlotMutex, 1, "SFUSERS.DAT In Use", false, 40000},
+      {"sys\\HeySysOp.Log", 0, kWhole, "Unable to Update HeySysOp Log", true,
+       15000},
       {"node1\\SFDOORS.DAT", 0, kWhole,
-       "An error occurred reading SFDOORS.DAT!", false},
+       "An error occurred reading SFDOORS.DAT!", false, 15000},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.file) + " at " + std::to_string(c.start));
@@ -232,9 +236,7 @@ TEST_F(WindowsEndToEnd, ForeignLocksAreWaitedForABoundedTime) {
     ASSERT_TRUE(locker.held()) << locker.answer();
     e2e::Child run =
         e2e::Spawn(e2e::FastBinaryPath(), Args(), dir.path() / "node1");
-    // Ten seconds of tries on the users file, a second on the others; a
-    // run still there after a minute waits for the lock itself.
-    const DWORD ended = WaitForSingleObject(run.process, 60000);
+    const DWORD ended = WaitForSingleObject(run.process, c.ends_within_ms);
     locker.Release();
     const e2e::BinaryRun done = e2e::Collect(run);
     EXPECT_EQ(ended, static_cast<DWORD>(WAIT_OBJECT_0));
