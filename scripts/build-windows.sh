@@ -55,9 +55,11 @@ for arch in $arches; do
       example/sys/SFUSERS.DAT example/sys/HeySysOp.Log example/node1/SFDOORS.DAT; do
     grep -q "/$file\$" <<<"$listing" || { echo "$zip lacks $file" >&2; exit 1; }
   done
-  # Text for Notepad: every line ends in CR LF.
-  unzip -p "$zip" '*/README.txt' | awk '!/\r$/ {exit 1}' ||
-    { echo "$zip: README.txt has a line without CR LF" >&2; exit 1; }
+  # Text for every Notepad: plain ASCII, every line ending in CR LF.
+  for text in README.txt LICENSE.txt example/TRY.BAT; do
+    unzip -p "$zip" "*/$text" | LC_ALL=C awk '!/\r$/ || /[^\t\r -~]/ {exit 1}' ||
+      { echo "$zip: $text has a line without CR LF, or a byte past ASCII" >&2; exit 1; }
+  done
   zips+=("$zip")
 done
 printf '%s\n' "${zips[@]}"
