@@ -47,6 +47,14 @@ for arch in $arches; do
   [[ "$header" == "6 0 6 0 " ]] ||
     { echo "$exe: header versions $header, not Vista's 6.0" >&2; exit 1; }
 
+  # Its version resource and its manifest.
+  grep -qx "Parvex12 BBS door: upgrades a verified caller" <<<"$(strings -el "$exe")" ||
+    { echo "$exe has no version resource" >&2; exit 1; }
+  text="$(strings "$exe")"
+  for setting in 'level="asInvoker"' '>true</longPathAware>' '>UTF-8</activeCodePage>'; do
+    grep -qF "$setting" <<<"$text" || { echo "$exe: the manifest lacks $setting" >&2; exit 1; }
+  done
+
   rm -f "$build"/parvex12-*-"$arch".zip
   (cd "$build" && cpack -G ZIP >/dev/null)
   zip="$(ls "$build"/parvex12-*-"$arch".zip)"
