@@ -39,6 +39,9 @@ case "$job" in
       # that screenshot the title window and compare it (Xvfb and ImageMagick
       # above).
       g++-mingw-w64-x86-64-posix googletest wine64 x11-utils unzip
+      # The 32-bit Windows build, and Wine's 32-bit loader to test it (from
+      # the i386 architecture, which is added to dpkg for it).
+      g++-mingw-w64-i686-posix wine32:i386
     )
     ;;
   arm64)
@@ -69,6 +72,9 @@ apt_get() { apt-get -o DPkg::Lock::Timeout=600 -o Dpkg::Use-Pty=0 "$@"; }
 if ! {
   if [[ $job == arm64 ]] && ! dpkg --print-foreign-architectures | grep -qx arm64; then
     dpkg --add-architecture arm64
+  fi
+  if [[ " ${missing[*]} " == *":i386 "* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+    dpkg --add-architecture i386
   fi
   apt_get update -qq &&
     apt_get install -y -qq --no-install-recommends "${missing[@]}"
