@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -102,8 +103,9 @@ bool FlagsForAccess(uint8_t access, int& flags) {
 // An append that stopped part-way (a full disk, a file-size limit) would leave
 // a cut line at the end of a log. When this handle's bytes are still the last
 // of the file, they are taken off again, so the file is as it was; a line that
-// another node appended after them is never cut. The caller still sees the
-// short count and reports the failure.
+// another node appended after them is never cut. Called under the flock
+// guard of the write, so that no node of ours appends between the check and
+// the cut. The caller still sees the short count and reports the failure.
 void DropCutAppend(int handle, std::size_t put) {
   const int flags = Sys.fcntl_flags(handle, F_GETFL, 0);
   if (flags < 0 || (flags & O_APPEND) == 0) return;
@@ -111,6 +113,40 @@ void DropCutAppend(int handle, std::size_t put) {
   struct stat st;
   if (end < 0 || Sys.fstat(handle, &st) != 0 || st.st_size != end) return;
   static_cast<void>(Sys.ftruncate(handle, end - static_cast<off_t>(put)));
+}
+
+// Writes `count` bytes at the file position, through short writes; `put`
+// says how many went. On a failure errno tells why.
+bool WriteAll(int fd, const char* bytes, std::size_t count, std::size_t& put) {
+  put = 0;
+  while (put < count) {
+    const ssize_t n = Sys.write(fd, bytes + put, count - put);
+    if (n < 0) return false;
+    if (n == 0) {
+      errno = ENOSPC;
+      return false;
+    }
+    put += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// The answer of a write that stopped after `put` bytes: its errno, or a
+// short write once some went.
+DosError FailedWrite(std::size_t put) {
+  return put > 0 ? DosError::ShortWrite : FromErrno(ErrnoContext::Write);
+}
+
+// Reads up to `count` bytes at the file position; false on a failure.
+bool ReadAll(int fd, char* bytes, std::size_t count, std::size_t& got) {
+  got = 0;
+  while (got < count) {
+    const ssize_t n = Sys.read(fd, bytes + got, count - got);
+    if (n < 0) return false;
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return true;
 }
 
 // A DOS name resolved to its host path. When the search finds the name as
@@ -268,6 +304,103 @@ DosError PosixDosFiles::OpenForAppend(std::string_view name, uint8_t mode,
   return opened;
 }
 
+// The log's line, with the cut at its end-of-file mark, as one step. A
+// node that cut the mark under one guard and appended under another could
+// cut away a line that another node appended in between; a node that took
+// back a partial line outside any guard could cut the line of a node that
+// came after it. So the tail is read, the mark written over, the file cut
+// to its new end, the bytes flushed and, on any failure, put back, all
+// under the one flock guard that our nodes and dosemu2 take around every
+// transfer. The bytes from the mark on are written over in place rather
+// than cut off first, so that a line at least as long as them changes the
+// file in a single write, and a failure puts back only the bytes it wrote
+// over (which fit where they were, even under a file-size limit).
+DosError PosixDosFiles::CutAndAppend(int handle, std::string_view bytes,
+                                     char mark, std::size_t window) {
+  struct stat st;
+  if (Sys.fstat(handle, &st) != 0) return FromErrno(ErrnoContext::Other);
+  if (!S_ISREG(st.st_mode)) {
+    // A device (a terminal, a serial line, /dev/null) has no end to seek to
+    // and nothing to cut or take back: the bytes go out as they are.
+    std::size_t put = 0;
+    if (!WriteAll(handle, bytes.data(), bytes.size(), put)) {
+      return FailedWrite(put);
+    }
+    return Commit(handle);
+  }
+  TransferGuard guard(handle, GuardOf(handle));
+  if (!guard.taken()) return DosError::AccessDenied;
+  // The size and the tail as they are under the guard.
+  if (Sys.fstat(handle, &st) != 0) return FromErrno(ErrnoContext::Other);
+  const off_t size = st.st_size;
+  const off_t tail = std::min(size, static_cast<off_t>(window));
+  std::string last(static_cast<std::size_t>(tail), '\0');
+  const DosError locked = CheckTransfer(
+      handle, size - tail, tail + static_cast<int64_t>(bytes.size()));
+  if (locked != DosError::None) return locked;
+  std::size_t got = 0;
+  if (tail > 0 && (Sys.lseek(handle, size - tail, SEEK_SET) < 0 ||
+                   !ReadAll(handle, last.data(), last.size(), got))) {
+    return FromErrno(ErrnoContext::Read);
+  }
+  last.resize(got);
+  const std::size_t found = last.find(mark);
+  const bool cut = found != std::string::npos;
+  off_t at = cut ? size - tail + static_cast<off_t>(found) : size;
+  const std::string old_bytes = cut ? last.substr(found) : std::string();
+  // With a mark, plain writes at the mark for this step (the guard keeps our
+  // nodes' appends out). Without one, the bytes are appended, so that a
+  // writer that takes no guard at all is followed instead of overwritten.
+  const int flags = cut ? Sys.fcntl_flags(handle, F_GETFL, 0) : 0;
+  if (cut && (flags < 0 ||
+              Sys.fcntl_flags(handle, F_SETFL, flags & ~O_APPEND) != 0)) {
+    return FromErrno(ErrnoContext::Other);
+  }
+  std::size_t put = 0;
+  DosError e = DosError::None;
+  if (cut && Sys.lseek(handle, at, SEEK_SET) != at) {
+    e = FromErrno(ErrnoContext::Write);
+  } else if (!WriteAll(handle, bytes.data(), bytes.size(), put)) {
+    e = FailedWrite(put);
+  }
+  if (!cut) {
+    // Where they landed.
+    const off_t end = Sys.lseek(handle, 0, SEEK_CUR);
+    at = end >= 0 ? end - static_cast<off_t>(put) : -1;
+  }
+  std::size_t changed = put;  // how many of the old bytes from the mark on
+  const off_t new_end = at + static_cast<off_t>(bytes.size());
+  if (e == DosError::None && cut && new_end < size) {
+    // The old bytes past the new end go.
+    if (Sys.ftruncate(handle, new_end) != 0) {
+      e = FromErrno(ErrnoContext::Write);
+    } else {
+      changed = old_bytes.size();
+    }
+  }
+  // A line that the run reports as written is on the disk.
+  if (e == DosError::None) e = Commit(handle);
+  if (e != DosError::None && cut) {
+    // As it was: the old bytes where they were, nothing past the old end.
+    const std::size_t back = std::min(changed, old_bytes.size());
+    std::size_t written = 0;
+    if (back > 0 && Sys.lseek(handle, at, SEEK_SET) == at) {
+      WriteAll(handle, old_bytes.data(), back, written);
+    }
+    if (Sys.fstat(handle, &st) == 0 && st.st_size > size) {
+      static_cast<void>(Sys.ftruncate(handle, size));
+    }
+  } else if (e != DosError::None && put > 0 && at >= 0) {
+    // The bytes taken off again while they are still the file's last.
+    if (Sys.fstat(handle, &st) == 0 &&
+        st.st_size == at + static_cast<off_t>(put)) {
+      static_cast<void>(Sys.ftruncate(handle, at));
+    }
+  }
+  if (cut) Sys.fcntl_flags(handle, F_SETFL, flags);
+  return e;
+}
+
 DosError PosixDosFiles::Create(std::string_view name, int& handle) {
   handle = -1;
   const Resolved path = ResolveForOpen(name);
@@ -348,8 +481,8 @@ DosError PosixDosFiles::Write(int handle, const void* buffer, std::size_t count,
       if (n == 0) break;
       put += static_cast<std::size_t>(n);
     }
+    if (put > 0 && put < count) DropCutAppend(handle, put);
   }
-  if (put > 0 && put < count) DropCutAppend(handle, put);
   return DosError::None;
 }
 
