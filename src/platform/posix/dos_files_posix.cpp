@@ -352,8 +352,8 @@ DosError PosixDosFiles::CutAndAppend(int handle, std::string_view bytes,
   // nodes' appends out). Without one, the bytes are appended, so that a
   // writer that takes no guard at all is followed instead of overwritten.
   const int flags = cut ? Sys.fcntl_flags(handle, F_GETFL, 0) : 0;
-  if (cut && (flags < 0 ||
-              Sys.fcntl_flags(handle, F_SETFL, flags & ~O_APPEND) != 0)) {
+  if (cut &&
+      (flags < 0 || Sys.fcntl_flags(handle, F_SETFL, flags & ~O_APPEND) != 0)) {
     return FromErrno(ErrnoContext::Other);
   }
   std::size_t put = 0;
