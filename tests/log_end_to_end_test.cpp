@@ -88,9 +88,11 @@ TEST_F(LogStep, NodeStoppedInItsLogStepKeepsTheOtherNodesLine) {
     const char* what;
     const char* inject;
   } points[] = {
-      // Its fifth flock is the one a node that cut under a guard of its own
-      // would take after its read of the tail.
-      {"after its read of the tail", "inject=flock:signal=SIGSTOP:when=5"},
+      // A signal that strace injects at a call arrives when the call
+      // returns: this one is right after the flock released after the read
+      // of the tail, where a node that cut under a guard of its own would
+      // stand before its cut.
+      {"after its read of the tail", "inject=flock:signal=SIGSTOP:when=4"},
       {"at its read of the tail", "inject=read:signal=SIGSTOP:when=1"},
       {"at its write of the line", "inject=write:signal=SIGSTOP:when=1"},
       {"at its flush", "inject=fdatasync:signal=SIGSTOP:when=1"},
@@ -124,38 +126,53 @@ TEST_F(LogStep, NodeStoppedInItsLogStepKeepsTheOtherNodesLine) {
 }
 
 // Node A runs under a file-size limit that takes only part of its line, and
-// stops where it takes that part back; node B comes to the log meanwhile.
-// A's part goes, B's line stays: the check that A's bytes are still the
-// file's last and the cut are made under the guard that B waits for.
+// stops before it takes that part back; node B comes to the log meanwhile
+// and, where A holds the guard, waits for it. A's part goes, B's line stays:
+// the check that A's bytes are still the file's last and the cut are made
+// under the guard.
 TEST_F(LogStep, PartialLineTakenBackKeepsTheLineOfTheNextNode) {
-  Bbs bbs(3);
-  // A log far longer than the users file and the drop file, so that the
-  // limit stops only the log's line.
-  const std::string log = bbs.OldLog() + std::string(4000, 'x') + "\r\n";
-  PutLog(bbs, log);
-  std::vector<std::string> a_args = {
-      "--fsize=" + std::to_string(log.size() + 10), e2e::FastBinaryPath()};
-  for (const std::string& arg : bbs.Args(1)) a_args.push_back(arg);
-  Child a = e2e::SpawnTraced(
-      OnTheLog(bbs, {"-e", "trace=ftruncate", "-e",
-                     "inject=ftruncate:signal=SIGSTOP:when=1"}),
-      "/usr/bin/prlimit", a_args, bbs.Node(1));
-  std::string a_trace;
-  ASSERT_TRUE(e2e::WaitForTrace(a, "stopped by SIGSTOP", a_trace)) << a_trace;
-  Child b = e2e::SpawnTraced(OnTheLog(bbs, {"-e", "trace=flock"}),
-                             e2e::FastBinaryPath(), bbs.Args(2), bbs.Node(2));
-  std::string b_trace;
-  e2e::WaitForTrace(b, kGuardRefused, b_trace);
-  e2e::SignalGroup(a, SIGCONT);
-  const BinaryRun run_a = e2e::Collect(a);
-  const BinaryRun run_b = e2e::Collect(b);
-  EXPECT_EQ(run_a.exit_code, 1) << run_a.output;
-  EXPECT_NE(run_a.output.find("Problem Closing HeySysOp Log"),
-            std::string::npos)
-      << run_a.output;
-  EXPECT_EQ(run_b.exit_code, 0) << run_b.output;
-  EXPECT_TRUE(bbs.Log() == log + Line(bbs, 2))
-      << bbs.Log().substr(log.size() - 2);
+  const struct {
+    const char* what;
+    const char* inject;
+  } points[] = {
+      // The second write is the one the limit refuses (the first put part
+      // of the line).
+      {"after the refused write", "inject=write:signal=SIGSTOP:when=2"},
+      // Where a node that took its part back after its write's guard would
+      // stand: right after that guard's release.
+      {"after the guard of its write", "inject=flock:signal=SIGSTOP:when=6"},
+  };
+  for (const auto& point : points) {
+    SCOPED_TRACE(point.what);
+    Bbs bbs(3);
+    // A log far longer than the users file and the drop file, so that the
+    // limit stops only the log's line.
+    const std::string log = bbs.OldLog() + std::string(4000, 'x') + "\r\n";
+    PutLog(bbs, log);
+    std::vector<std::string> a_args = {
+        "--fsize=" + std::to_string(log.size() + 10), e2e::FastBinaryPath()};
+    for (const std::string& arg : bbs.Args(1)) a_args.push_back(arg);
+    Child a = e2e::SpawnTraced(
+        OnTheLog(bbs, {"-e", "trace=write,flock", "-e", point.inject}),
+        "/usr/bin/prlimit", a_args, bbs.Node(1));
+    std::string a_trace;
+    const bool stopped = e2e::WaitForTrace(a, "stopped by SIGSTOP", a_trace);
+    Child b = e2e::SpawnTraced(OnTheLog(bbs, {"-e", "trace=flock"}),
+                               e2e::FastBinaryPath(), bbs.Args(2),
+                               bbs.Node(2));
+    std::string b_trace;
+    e2e::WaitForTrace(b, kGuardRefused, b_trace);
+    if (stopped) e2e::SignalGroup(a, SIGCONT);
+    const BinaryRun run_a = e2e::Collect(a);
+    const BinaryRun run_b = e2e::Collect(b);
+    EXPECT_EQ(run_a.exit_code, 1) << run_a.output;
+    EXPECT_NE(run_a.output.find("Problem Closing HeySysOp Log"),
+              std::string::npos)
+        << run_a.output;
+    EXPECT_EQ(run_b.exit_code, 0) << run_b.output;
+    EXPECT_TRUE(bbs.Log() == log + Line(bbs, 2))
+        << bbs.Log().substr(log.size() - 2);
+  }
 }
 
 // The calls a run makes on the log, in order, each as its name and how many
