@@ -158,8 +158,7 @@ TEST_F(LogStep, PartialLineTakenBackKeepsTheLineOfTheNextNode) {
     std::string a_trace;
     const bool stopped = e2e::WaitForTrace(a, "stopped by SIGSTOP", a_trace);
     Child b = e2e::SpawnTraced(OnTheLog(bbs, {"-e", "trace=flock"}),
-                               e2e::FastBinaryPath(), bbs.Args(2),
-                               bbs.Node(2));
+                               e2e::FastBinaryPath(), bbs.Args(2), bbs.Node(2));
     std::string b_trace;
     e2e::WaitForTrace(b, kGuardRefused, b_trace);
     if (stopped) e2e::SignalGroup(a, SIGCONT);
