@@ -312,6 +312,34 @@ TEST_F(SysopLog, FailedFlushTakesTheLineBack) {
   }
 }
 
+// The log as the other node sees it, for the write below.
+std::string other_node_log;
+
+// The flush fails after another node's line followed this run's: that line
+// is never cut, so this run's line stays before it, and the run still
+// reports the failure.
+TEST_F(SysopLog, FailedFlushKeepsTheLineOfANodeThatFollowed) {
+  dir.Put("HeySysOp.Log", "A\r\n\x1a");
+  other_node_log = (dir.path() / "HeySysOp.Log").string();
+  Sys.fdatasync = [](int) {
+    const int other = ::open(other_node_log.c_str(), O_WRONLY | O_APPEND);
+    const char line[] = "GRACE HOPPER Was Upgraded to a 30 Via The VORN\r\n";
+    EXPECT_EQ(::write(other, line, sizeof line - 1),
+              static_cast<ssize_t>(sizeof line - 1));
+    ::close(other);
+    errno = EIO;
+    return -1;
+  };
+  const int code = fakes::HaltCode([] { AppendSysopLog("NEWCOMER", 20); });
+  Sys = kRealSyscalls;
+  EXPECT_EQ(code, 1);
+  EXPECT_EQ(host.console.Transcript(),
+            "Problem Closing HeySysOp Log Program Halting... ");
+  EXPECT_EQ(dir.Get("HeySysOp.Log"),
+            std::string("A\r\n") + kNewcomer +
+                "GRACE HOPPER Was Upgraded to a 30 Via The VORN\r\n");
+}
+
 // What the log step did to the log, call by call, and whether another node
 // of ours could have taken the guard at that moment.
 std::vector<std::string> steps;
@@ -323,21 +351,23 @@ void Step(const char* what) {
   steps.push_back(std::string(what) + (free ? " unguarded" : ""));
 }
 
-// The read of the tail, the cut, the line and its flush all happen under the
-// one guard, so no other node's line can fall between them; and the line is
-// flushed before the run reports it written.
-TEST_F(SysopLog, ReadCutWriteAndFlushAreOneGuardedStep) {
+// The read of the tail, the cut and the line happen under the one guard, so
+// no other node's line can fall between them; the line is flushed after it
+// (a slow flush holds no other node) and before the run reports it written.
+TEST_F(SysopLog, ReadCutAndWriteAreOneGuardedStepThenTheFlush) {
   using S = std::vector<std::string>;
   const struct {
     const char* what;
     std::string before;
     S want;
   } cases[] = {
-      {"no mark", "A\r\n", {"read", "write", "fdatasync"}},
-      {"a trailing mark", "A\r\n\x1a", {"read", "write", "fdatasync"}},
+      {"no mark", "A\r\n", {"read", "write", "fdatasync unguarded"}},
+      {"a trailing mark",
+       "A\r\n\x1a",
+       {"read", "write", "fdatasync unguarded"}},
       {"a mark before more text than the line",
        "A\r\n\x1a" + std::string(100, 'o'),
-       {"read", "write", "ftruncate", "fdatasync"}},
+       {"read", "write", "ftruncate", "fdatasync unguarded"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -368,9 +398,6 @@ TEST_F(SysopLog, ReadCutWriteAndFlushAreOneGuardedStep) {
     EXPECT_EQ(steps, c.want);
   }
 }
-
-// The log as the other node sees it, for the write below.
-std::string other_node_log;
 
 TEST_F(SysopLog, LineOfAnotherNodeAddedMeanwhileIsNotOverwritten) {
   dir.Put("HeySysOp.Log", "A\r\n");
