@@ -361,13 +361,11 @@ TEST_F(SysopLog, ReadCutAndWriteAreOneGuardedStepThenTheFlush) {
     std::string before;
     S want;
   } cases[] = {
-      {"no mark", "A\r\n", {"read", "write", "fdatasync unguarded"}},
-      {"a trailing mark",
-       "A\r\n\x1a",
-       {"read", "write", "fdatasync unguarded"}},
+      {"no mark", "A\r\n", {"read", "write"}},
+      {"a trailing mark", "A\r\n\x1a", {"read", "write"}},
       {"a mark before more text than the line",
        "A\r\n\x1a" + std::string(100, 'o'),
-       {"read", "write", "ftruncate", "fdatasync unguarded"}},
+       {"read", "write", "ftruncate"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -375,6 +373,11 @@ TEST_F(SysopLog, ReadCutAndWriteAreOneGuardedStepThenTheFlush) {
     other_node = ::open((dir.path() / "HeySysOp.Log").c_str(), O_RDONLY);
     ASSERT_GE(other_node, 0);
     steps.clear();
+    Sys.flock = [](int fd, int operation) {
+      const int taken = kRealSyscalls.flock(fd, operation);
+      if (taken == 0) steps.push_back(operation == LOCK_UN ? "unlock" : "lock");
+      return taken;
+    };
     Sys.read = [](int fd, void* b, size_t n) {
       Step("read");
       return kRealSyscalls.read(fd, b, n);
@@ -395,7 +398,11 @@ TEST_F(SysopLog, ReadCutAndWriteAreOneGuardedStepThenTheFlush) {
     Sys = kRealSyscalls;
     ::close(other_node);
     EXPECT_EQ(code, -1);
-    EXPECT_EQ(steps, c.want);
+    // The open's own guard, then the one of the step, then the flush.
+    S want = {"lock", "unlock", "lock"};
+    want.insert(want.end(), c.want.begin(), c.want.end());
+    want.insert(want.end(), {"unlock", "fdatasync unguarded"});
+    EXPECT_EQ(steps, want);
   }
 }
 
