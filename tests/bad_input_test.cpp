@@ -274,8 +274,13 @@ class BadInput : public ::testing::Test {
     EXPECT_EQ(names, std::vector<std::string>{"SFDOORS.DAT"});
   }
 
+  // The log after the run: the name's control bytes (0-31, 127) as "?".
   std::string Logged(const std::string& name, int level = 20) const {
-    return kOldLog + name + " Was Upgraded to a " + std::to_string(level) +
+    std::string shown = name;
+    for (char& c : shown) {
+      if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
+    }
+    return kOldLog + shown + " Was Upgraded to a " + std::to_string(level) +
            " Via The VORN\r\n";
   }
 
@@ -480,8 +485,8 @@ std::string UsersWithRecord(const std::string& record) {
 }
 
 // Names full of escape sequences, in the users record and in the drop file:
-// the console shows the record's bytes as glyphs, and both files keep the
-// bytes as they are.
+// the console shows the record's bytes as glyphs, both files keep the bytes
+// as they are, and the log shows each control byte as "?".
 TEST_F(BadInput, CallerNamesWithEscapeSequences) {
   for (const NameCase& c : HostileNames()) {
     SCOPED_TRACE(c.what);

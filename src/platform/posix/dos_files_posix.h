@@ -62,6 +62,11 @@ class PosixDosFiles : public DosFiles {
   DosError FindFirst(std::string_view name, uint8_t attr_mask) override;
   DosError OpenForAppend(std::string_view name, uint8_t mode,
                          int& handle) override;
+  /// Under the flock guard from the read of the tail to the write, so no
+  /// other node of ours (or dosemu2's) appends or cuts in between; the mark's
+  /// bytes are written over in place and put back in place on a failure.
+  DosError CutAndAppend(int handle, std::string_view bytes, char mark,
+                        std::size_t window) override;
   DosError Delete(std::string_view name) override;
   DosError CreateReplacement(std::string_view target, std::string& temp_name,
                              int& handle) override;
