@@ -1,13 +1,16 @@
 #include "platform/posix/plugin_host.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace platform::posix {
 namespace {
@@ -33,29 +36,67 @@ std::string ProgramFolder() {
   return std::string(exe.substr(0, exe.rfind('/') + 1));
 }
 
+// True when no one but root or `owner` can change what `st` describes:
+// owned by one of them, and writable by no group and no others.
+bool OnlyOwnerWrites(const struct stat& st, uid_t owner) {
+  return (st.st_uid == 0 || st.st_uid == owner) &&
+         (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
 // The table that `entry` of the plugin `file` returns, of this program's
 // version; null if there is none.
 template <typename Table>
 const Table* Load(const char* file, const char* entry) {
   const std::string folder = ProgramFolder();
-  if (folder.empty()) return nullptr;
-  for (const std::string& path :
-       {folder + file, folder + PARVEX12_PLUGIN_RELATIVE_DIR "/" + file}) {
-    // Everything bound now: the load runs while the program waits, and no
-    // lookup is left for the moment the picture or a tone is due.
-    void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) continue;
-    using Entry = const Table* (*)();
-    const auto get = reinterpret_cast<Entry>(::dlsym(handle, entry));
-    const Table* table = get != nullptr ? get() : nullptr;
+  struct stat program;
+  if (folder.empty() || ::stat("/proc/self/exe", &program) != 0) {
+    return nullptr;
+  }
+  for (const std::string& dir :
+       {folder, folder + PARVEX12_PLUGIN_RELATIVE_DIR "/"}) {
+    const int fd = OpenTrustedPlugin(dir, file, program.st_uid);
+    if (fd < 0) continue;
+    // Loaded through the descriptor that was checked, so that the file
+    // cannot be swapped between the check and the load. Everything bound
+    // now: the load runs while the program waits, and no lookup is left for
+    // the moment the picture or a tone is due.
+    const std::string checked = "/proc/self/fd/" + std::to_string(fd);
+    void* handle = ::dlopen(checked.c_str(), RTLD_NOW | RTLD_LOCAL);
+    const Table* table = nullptr;
+    if (handle != nullptr) {
+      using Entry = const Table* (*)();
+      const auto get = reinterpret_cast<Entry>(::dlsym(handle, entry));
+      table = get != nullptr ? get() : nullptr;
+    }
     // Never closed once in use: its objects live until the process ends.
+    // Its descriptor stays open with it, since the loader knows the plugin
+    // by that name and would take a later plugin of the same name for it.
     if (table != nullptr && table->version == kPluginVersion) return table;
-    ::dlclose(handle);
+    if (handle != nullptr) ::dlclose(handle);
+    ::close(fd);
   }
   return nullptr;
 }
 
 }  // namespace
+
+int OpenTrustedPlugin(const std::string& folder, const char* file,
+                      uid_t owner) {
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return -1;
+  struct stat st;
+  int fd = -1;
+  if (::fstat(dir, &st) == 0 && OnlyOwnerWrites(st, owner)) {
+    fd = ::openat(dir, file, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  }
+  ::close(dir);
+  if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+                  !OnlyOwnerWrites(st, owner))) {
+    ::close(fd);
+    fd = -1;
+  }
+  return fd;
+}
 
 const Parvex12DisplayPlugin* DisplayPlugin() {
   std::lock_guard<std::mutex> hold(Plugins.display_lock);
@@ -87,7 +128,13 @@ std::thread QuietThread(std::function<void()> work) {
   sigset_t all, old;
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &old);
-  std::thread thread(std::move(work));
+  std::thread thread;
+  try {
+    thread = std::thread(std::move(work));
+  } catch (const std::system_error&) {
+    // No thread can be made (a limit on processes): the work is left to the
+    // caller's own thread, at the moment it is needed.
+  }
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
   return thread;
 }
