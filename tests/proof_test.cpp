@@ -6,6 +6,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -479,6 +480,82 @@ TEST(Proof, EveryBreakSignalEndsTheRunBeforeTheWrite) {
     EXPECT_EQ(bbs.LogLines(1), 0);
     bbs.ExpectNoStrayFiles(1);
   }
+}
+
+// strace's options that keep a run away from this machine's own lock
+// directories, so that its only rename is the drop file's.
+std::vector<std::string> NoLockDirs(const Bbs& bbs,
+                                    std::vector<std::string> more) {
+  std::vector<std::string> options = {
+      "-E", "PARVEX12_TEST_LOCK_DIR_BASE=" + (bbs.Root() / "no base").string()};
+  options.insert(options.end(), more.begin(), more.end());
+  return options;
+}
+
+// Sets the time of the last change of `path` an hour back.
+void AgeAnHour(const std::filesystem::path& path) {
+  struct timeval then;
+  gettimeofday(&then, nullptr);
+  then.tv_sec -= 3600;
+  const struct timeval times[2] = {then, then};
+  EXPECT_EQ(utimes(path.c_str(), times), 0) << path;
+}
+
+// A run killed between linking its new drop file in and the rename leaves
+// the temporary name behind. A later run, with every name it used to try
+// taken by such leftovers, removes them and completes; a run stopped between
+// its link and its rename keeps its own temporary name through another
+// run's clearing, and completes when it goes on.
+TEST(Proof, TemporariesOfKilledRunsAreRemovedAndLiveOnesKept) {
+  const std::string door = e2e::FastBinaryPath();
+  Bbs bbs(3);
+  const std::filesystem::path node = bbs.Node(1);
+  Child killed =
+      e2e::SpawnTraced(NoLockDirs(bbs, {"-e", "trace=rename", "-e",
+                                        "inject=rename:signal=SIGKILL:when=1"}),
+                       door, bbs.Args(1), node);
+  EXPECT_EQ(e2e::Collect(killed).exit_code, 128 + SIGKILL);
+  EXPECT_EQ(bbs.Upgrades(1), 1);
+  EXPECT_TRUE(bbs.DropFileIsOld(1));
+  ASSERT_TRUE(std::filesystem::exists(node / "SFDOORS.DAT.0.tmp"));
+  for (int n = 1; n < 100; ++n) {
+    std::filesystem::copy_file(
+        node / "SFDOORS.DAT.0.tmp",
+        node / ("SFDOORS.DAT." + std::to_string(n) + ".tmp"));
+  }
+  for (int n = 0; n < 100; ++n) {
+    AgeAnHour(node / ("SFDOORS.DAT." + std::to_string(n) + ".tmp"));
+  }
+  Child next = e2e::SpawnTraced(NoLockDirs(bbs, {"-e", "trace=none"}), door,
+                                bbs.Args(1), node);
+  const BinaryRun done = e2e::Collect(next);
+  EXPECT_EQ(done.exit_code, 0) << done.output;
+  EXPECT_EQ(bbs.Upgrades(1), 2);
+  EXPECT_EQ(bbs.LogLines(1), 1);
+  bbs.ExpectNoStrayFiles(1);
+
+  // Stopped between its link and its rename (right after the link: a
+  // stopping signal takes effect once the call is made), and its name made
+  // to look old.
+  Child stopped =
+      e2e::SpawnTraced(NoLockDirs(bbs, {"-e", "trace=linkat", "-e",
+                                        "inject=linkat:signal=SIGSTOP:when=1"}),
+                       door, bbs.Args(1), node);
+  std::string trace;
+  ASSERT_TRUE(e2e::WaitForTrace(stopped, "stopped by SIGSTOP", trace));
+  const std::filesystem::path live = node / "SFDOORS.DAT.0.tmp";
+  ASSERT_TRUE(std::filesystem::exists(live));
+  AgeAnHour(live);
+  Child beside = e2e::SpawnTraced(NoLockDirs(bbs, {"-e", "trace=none"}), door,
+                                  bbs.Args(1), node);
+  const BinaryRun beside_done = e2e::Collect(beside);
+  EXPECT_EQ(beside_done.exit_code, 0) << beside_done.output;
+  EXPECT_TRUE(std::filesystem::exists(live));
+  e2e::SignalGroup(stopped, SIGCONT);
+  const BinaryRun stopped_done = e2e::Collect(stopped);
+  EXPECT_EQ(stopped_done.exit_code, 0) << stopped_done.output;
+  EXPECT_EQ(bbs.Upgrades(1), 4);
+  bbs.ExpectNoStrayFiles(1);
 }
 
 TEST(Proof, SigintAtManyPoints) { SignalAtManyPoints(SIGINT, 8, 255); }
