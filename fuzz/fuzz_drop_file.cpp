@@ -1,6 +1,8 @@
 // Fuzzes the drop-file search and reader on real files: the input is written
 // as a drop file, found, read into a DoorInfo, and the result compared with a
 // plain restatement of the line rules. The first byte picks the file's name.
+// A file without a line 1 (nothing before its end or a Ctrl-Z) is
+// unreadable: the run ends with its message and exit code 1.
 
 #include <cstddef>
 #include <cstdint>
@@ -58,7 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   fuzz::InstallFuzzHost();
   if (size == 0) return 0;
   const uint8_t choice = data[0];
-  const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
+  const std::string_view text(reinterpret_cast<const char*>(data) + 1,
+                              size - 1);
   const std::string_view listed = dropfile::kDropFileNames[choice & 3];
   const std::string disk_name = DiskName(listed, (choice >> 2) % 3);
   fuzz::PutFile(disk_name, text);
@@ -75,6 +78,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   } catch (const runtime::HaltRequest& halt) {
     exit_code = halt.exit_code;
   }
+  std::error_code ignored;
+  if (text.substr(0, text.find('\x1a')).empty()) {
+    // Caller number 0 would upgrade the first record, often the sysop's.
+    if (exit_code != 1) {
+      fuzz::Fail("a file without a line 1 ended the run with " +
+                 std::to_string(exit_code) + ", not 1");
+    }
+    const std::string message =
+        "An error occurred reading " + std::string(listed) + "!";
+    if (fuzz::ConsoleText().find(message) == std::string::npos) {
+      fuzz::Fail("a file without a line 1 was not reported: " +
+                 fuzz::ConsoleText());
+    }
+    std::filesystem::remove(disk_name, ignored);
+    return 0;
+  }
   // A readable file is read to its end or to line 30 without a failure, and
   // its close leaves nothing pending.
   if (exit_code != -1) {
@@ -82,9 +101,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   }
   if (runtime::IOResult() != 0) fuzz::Fail("a result was left pending");
   CheckBounds(info);
-  if (!(info == ExpectedInfo(text))) fuzz::Fail("DoorInfo differs from the lines");
+  if (!(info == ExpectedInfo(text)))
+    fuzz::Fail("DoorInfo differs from the lines");
 
-  std::error_code ignored;
   std::filesystem::remove(disk_name, ignored);
   return 0;
 }
