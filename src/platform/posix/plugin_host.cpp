@@ -54,26 +54,24 @@ const Table* Load(const char* file, const char* entry) {
   }
   for (const std::string& dir :
        {folder, folder + PARVEX12_PLUGIN_RELATIVE_DIR "/"}) {
-    const int fd = OpenTrustedPlugin(dir, file, program.st_uid);
-    if (fd < 0) continue;
-    // Loaded through the descriptor that was checked, so that the file
-    // cannot be swapped between the check and the load. Everything bound
-    // now: the load runs while the program waits, and no lookup is left for
-    // the moment the picture or a tone is due.
-    const std::string checked = "/proc/self/fd/" + std::to_string(fd);
+    const int folder_fd = OpenTrustedPlugin(dir, file, program.st_uid);
+    if (folder_fd < 0) continue;
+    // Loaded through the folder that was checked, so that no folder can be
+    // put in its place between the check and the load; in that folder only
+    // root or the owner can change the file. Everything bound now: the load
+    // runs while the program waits, and no lookup is left for the moment the
+    // picture or a tone is due.
+    const std::string checked =
+        "/proc/self/fd/" + std::to_string(folder_fd) + "/" + file;
     void* handle = ::dlopen(checked.c_str(), RTLD_NOW | RTLD_LOCAL);
-    const Table* table = nullptr;
-    if (handle != nullptr) {
-      using Entry = const Table* (*)();
-      const auto get = reinterpret_cast<Entry>(::dlsym(handle, entry));
-      table = get != nullptr ? get() : nullptr;
-    }
+    ::close(folder_fd);
+    if (handle == nullptr) continue;
+    using Entry = const Table* (*)();
+    const auto get = reinterpret_cast<Entry>(::dlsym(handle, entry));
+    const Table* table = get != nullptr ? get() : nullptr;
     // Never closed once in use: its objects live until the process ends.
-    // Its descriptor stays open with it, since the loader knows the plugin
-    // by that name and would take a later plugin of the same name for it.
     if (table != nullptr && table->version == kPluginVersion) return table;
-    if (handle != nullptr) ::dlclose(handle);
-    ::close(fd);
+    ::dlclose(handle);
   }
   return nullptr;
 }
@@ -85,17 +83,16 @@ int OpenTrustedPlugin(const std::string& folder, const char* file,
   const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0) return -1;
   struct stat st;
-  int fd = -1;
-  if (::fstat(dir, &st) == 0 && OnlyOwnerWrites(st, owner)) {
-    fd = ::openat(dir, file, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  bool trusted = ::fstat(dir, &st) == 0 && OnlyOwnerWrites(st, owner);
+  if (trusted) {
+    trusted = ::fstatat(dir, file, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+              S_ISREG(st.st_mode) && OnlyOwnerWrites(st, owner);
   }
-  ::close(dir);
-  if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-                  !OnlyOwnerWrites(st, owner))) {
-    ::close(fd);
-    fd = -1;
+  if (!trusted) {
+    ::close(dir);
+    return -1;
   }
-  return fd;
+  return dir;
 }
 
 const Parvex12DisplayPlugin* DisplayPlugin() {

@@ -24,10 +24,11 @@ namespace platform::posix {
 const Parvex12DisplayPlugin* DisplayPlugin();
 const Parvex12TonesPlugin* TonesPlugin();
 
-/// Opens the plugin `file` in `folder` for loading, only when no one but
-/// root or `owner` (the program's owner) can change it: the folder and the
-/// file owned by one of them and writable by no group and no others, the
-/// file a regular file and not a symbolic link. -1 otherwise.
+/// Opens `folder` to load the plugin `file` from, only when no one but root
+/// or `owner` (the program's owner) can change the plugin: the folder and
+/// the file owned by one of them and writable by no group and no others,
+/// the file a regular file and not a symbolic link. The folder's descriptor,
+/// or -1.
 int OpenTrustedPlugin(const std::string& folder, const char* file, uid_t owner);
 
 /// Whether a run whose output is `out_fd` shows pictures: a terminal, with
