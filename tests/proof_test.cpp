@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <regex>
@@ -392,7 +393,14 @@ TEST(Proof, WithoutHelperThreadsTheRunGoesOn) {
            Command(e2e::FastBinaryPath(), bbs.Args(1))) {
         command.push_back(word);
       }
-      run = RunOnTerminal(command, bbs.Node(1), {});
+      // LeakSanitizer cannot work under a tracer; the sanitizers' other
+      // checks stay on.
+      const char* asan = std::getenv("ASAN_OPTIONS");
+      const std::string asan_options =
+          "ASAN_OPTIONS=" +
+          (asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : "") +
+          "detect_leaks=0";
+      run = RunOnTerminal(command, bbs.Node(1), {asan_options});
       trace = Slurp(report);
       std::filesystem::remove(report);
       // The picture was shown all the same.
