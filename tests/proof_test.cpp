@@ -376,6 +376,9 @@ std::string Slurp(const std::filesystem::path& path) {
 // and the speaker are both prepared during the first wait, and redirected,
 // where only the speaker is.
 TEST(Proof, WithoutHelperThreadsTheRunGoesOn) {
+  if (e2e::FastBinaryPath().find("/emulated/") != std::string::npos) {
+    GTEST_SKIP() << "the emulator cannot start without threads of its own";
+  }
   const std::vector<std::string> no_threads = {
       "-e", "trace=clone,clone3", "-e", "inject=clone,clone3:error=EAGAIN"};
   for (const bool on_terminal : {true, false}) {
@@ -491,7 +494,8 @@ TEST(Proof, EveryBreakSignalEndsTheRunBeforeTheWrite) {
 }
 
 // strace's options that keep a run away from this machine's own lock
-// directories, so that its only rename is the drop file's.
+// directories, so that its only rename is the drop file's (renameat where
+// the C library has no rename call, as on arm64).
 std::vector<std::string> NoLockDirs(const Bbs& bbs,
                                     std::vector<std::string> more) {
   std::vector<std::string> options = {
@@ -518,10 +522,11 @@ TEST(Proof, TemporariesOfKilledRunsAreRemovedAndLiveOnesKept) {
   const std::string door = e2e::FastBinaryPath();
   Bbs bbs(3);
   const std::filesystem::path node = bbs.Node(1);
-  Child killed =
-      e2e::SpawnTraced(NoLockDirs(bbs, {"-e", "trace=rename", "-e",
-                                        "inject=rename:signal=SIGKILL:when=1"}),
-                       door, bbs.Args(1), node);
+  Child killed = e2e::SpawnTraced(
+      NoLockDirs(bbs,
+                 {"-e", "trace=rename,renameat,renameat2", "-e",
+                  "inject=rename,renameat,renameat2:signal=SIGKILL:when=1"}),
+      door, bbs.Args(1), node);
   EXPECT_EQ(e2e::Collect(killed).exit_code, 128 + SIGKILL);
   EXPECT_EQ(bbs.Upgrades(1), 1);
   EXPECT_TRUE(bbs.DropFileIsOld(1));
