@@ -513,6 +513,28 @@ void AgeAnHour(const std::filesystem::path& path) {
   EXPECT_EQ(utimes(path.c_str(), times), 0) << path;
 }
 
+// The new drop file's owner, group and permission bits go to the disk with
+// its bytes: they are given before its flush (made ahead during the wait
+// after "Now Updating"), and the commit after the last wait flushes only
+// the directory.
+TEST(Proof, TheNewDropFileGetsItsOwnerAndBitsBeforeItsFlush) {
+  Bbs bbs(3);
+  Child run =
+      e2e::SpawnTraced(NoLockDirs(bbs, {"-e", "trace=fchown,fchmod,fsync"}),
+                       e2e::FastBinaryPath(), bbs.Args(1), bbs.Node(1));
+  std::string trace;
+  e2e::WaitForTrace(run, "the end of the report", trace);
+  const BinaryRun done = e2e::Collect(run);
+  EXPECT_EQ(done.exit_code, 0) << done.output;
+  std::string calls;
+  static const std::regex call("(fchown|fchmod|fsync)\\(");
+  for (auto it = std::sregex_iterator(trace.begin(), trace.end(), call);
+       it != std::sregex_iterator(); ++it) {
+    calls += (*it)[1].str() + " ";
+  }
+  EXPECT_EQ(calls, "fchown fchmod fsync fsync ") << trace;
+}
+
 // A run killed between linking its new drop file in and the rename leaves
 // the temporary name behind. A later run, with every name it used to try
 // taken by such leftovers, removes them and completes; a run stopped between
