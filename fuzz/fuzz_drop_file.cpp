@@ -1,6 +1,8 @@
 // Fuzzes the drop-file search and reader on real files: the input is written
 // as a drop file, found, read into a DoorInfo, and the result compared with a
 // plain restatement of the line rules. The first byte picks the file's name.
+// A file without a line 1 (nothing before its end or a Ctrl-Z) is
+// unreadable: the run ends with its message and exit code 1.
 
 #include <cstddef>
 #include <cstdint>
@@ -109,12 +111,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   } catch (const runtime::HaltRequest& halt) {
     exit_code = halt.exit_code;
   }
-  // A file whose line 1 names no record is unreadable (exit code 1); any
-  // other is read to its end or to line 30 without a failure, and its close
-  // leaves nothing pending.
+  // A file whose line 1 names no record is unreadable (exit code 1, and the
+  // message): caller number 0, or the low bits of a larger number, would
+  // upgrade another caller's record, often the sysop's. Any other file is
+  // read to its end or to line 30 without a failure, and its close leaves
+  // nothing pending.
+  std::error_code ignored;
   if (!FirstLineNamesARecord(text)) {
-    if (exit_code != 1) fuzz::Fail("line 1 names no record, but no halt");
-    std::error_code ignored;
+    if (exit_code != 1) {
+      fuzz::Fail("a file whose line 1 names no record ended the run with " +
+                 std::to_string(exit_code) + ", not 1");
+    }
+    const std::string message =
+        "An error occurred reading " + std::string(listed) + "!";
+    if (fuzz::ConsoleText().find(message) == std::string::npos) {
+      fuzz::Fail("a file whose line 1 names no record was not reported: " +
+                 fuzz::ConsoleText());
+    }
     std::filesystem::remove(disk_name, ignored);
     return 0;
   }
@@ -126,7 +139,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (!(info == ExpectedInfo(text)))
     fuzz::Fail("DoorInfo differs from the lines");
 
-  std::error_code ignored;
   std::filesystem::remove(disk_name, ignored);
   return 0;
 }

@@ -396,13 +396,13 @@ TEST(NoHang, ReadOnlyUsersFileIsNamedAsSuch) {
 // A run killed after the new drop file is written and flushed, before it
 // takes the old one's place, leaves the old drop file and nothing else:
 // killed while the new file is made ahead during the update's wait (its
-// flush), and just before the new file is linked in (the owner given).
+// flush), and just before the new file is linked in.
 TEST(NoHang, RunKilledBeforeTheRenameLeavesNoTemporaryFile) {
   struct Case {
     const char* call;
     int upgrades;  // whether the users file was upgraded by then
   };
-  for (const Case& c : {Case{"fsync", 0}, Case{"fchown", 1}}) {
+  for (const Case& c : {Case{"fsync", 0}, Case{"linkat", 1}}) {
     SCOPED_TRACE(c.call);
     Bbs bbs(3);
     e2e::Child child = e2e::SpawnTraced(
