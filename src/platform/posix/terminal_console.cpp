@@ -25,7 +25,20 @@ ConsoleEscapes ConsoleEscapesFor(int fd) {
 }
 
 TerminalConsole::TerminalConsole(int fd, ConsoleEscapes escapes)
-    : fd_(fd), screen_on_(escapes.screen), colours_on_(escapes.colours) {}
+    : fd_(fd),
+      screen_on_(escapes.screen),
+      colours_on_(escapes.colours),
+      locale_output_(IsCp437Locale(std::getenv("LC_ALL"),
+                                   std::getenv("LC_CTYPE"), std::getenv("LANG"))
+                         ? PcTextOutput::kCp437
+                         : PcTextOutput::kUtf8) {}
+
+PcTextOutput TerminalConsole::Output() const {
+  if (cp437_terminal_ != nullptr && cp437_terminal_()) {
+    return PcTextOutput::kCp437Terminal;
+  }
+  return locale_output_;
+}
 
 void TerminalConsole::Send(std::string_view bytes) {
   // An output that takes nothing for this long, or is gone (EPIPE, EIO),
@@ -65,13 +78,13 @@ void TerminalConsole::Select(const TextColours& colours) {
 void TerminalConsole::Write(std::string_view pc_bytes,
                             const TextColours& colours) {
   Select(colours);
-  Send(RenderPcText(pc_bytes));
+  Send(RenderPcText(pc_bytes, Output()));
 }
 
 void TerminalConsole::WriteGlyphs(std::string_view pc_bytes,
                                   const TextColours& colours) {
   Select(colours);
-  Send(RenderGlyphs(pc_bytes));
+  Send(RenderGlyphs(pc_bytes, Output()));
 }
 
 void TerminalConsole::Clear(const TextColours& colours) {

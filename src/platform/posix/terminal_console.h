@@ -38,6 +38,15 @@ class TerminalConsole : public Console {
   void WriteRaw(std::string_view ascii) override;
   void Finish() override;
 
+  /// Text goes out in code page 437 from the moment `cp437_terminal` says
+  /// the terminal is one (SyncTERM and its kin, known once the title has
+  /// asked it); before that, and where it says no, as the locale wants.
+  void FollowTerminal(bool (*cp437_terminal)()) {
+    cp437_terminal_ = cp437_terminal;
+  }
+  /// How text goes out now.
+  PcTextOutput Output() const;
+
  private:
   void Send(std::string_view bytes);
   void Select(const TextColours& colours);
@@ -47,6 +56,8 @@ class TerminalConsole : public Console {
   bool colours_on_;
   bool selected_valid_ = false;
   bool gone_ = false;  // the output refused for good (EPIPE, EIO): no more text
+  PcTextOutput locale_output_;
+  bool (*cp437_terminal_)() = nullptr;
   TextColours selected_;
 };
 

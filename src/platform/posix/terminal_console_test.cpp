@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
+
+#include "fakes.h"
 
 namespace platform::posix {
 namespace {
@@ -44,6 +47,40 @@ TEST(TerminalConsole, TerminalGetsColoursOnceAndResetAtFinish) {
     c.Finish();
   });
   EXPECT_EQ(out, "\x1b[0;93;5mab\x1b[0;32;40m\x1b[2J\x1b[H\x1b[0m");
+}
+
+// The caller's name as glyphs: UTF-8 as a rule, its own bytes in a code
+// page 437 locale (no C1 control) and on a code page 437 terminal.
+TEST(TerminalConsole, Cp437ForTheLocaleAndForCp437Terminals) {
+  const std::string name =
+      "J\x94rg \x9b"
+      "2J\x1b\xe1";
+  static bool terminal_is_cp437 = false;
+  const struct {
+    const char* lang;
+    bool terminal;
+    std::string want;
+  } rows[] = {
+      {"C.UTF-8", false, "Jörg ¢2J←ß"},
+      // 128-159 could be C1 controls to the locale's 8-bit terminal.
+      {"en_US.CP437", false, "J?rg ?2J?\xe1"},
+      {"C.UTF-8", true,
+       "J\x94rg \x9b"
+       "2J?\xe1"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.lang);
+    fakes::EnvScope lang("LANG", row.lang);
+    fakes::EnvScope lc_all("LC_ALL", std::nullopt);
+    fakes::EnvScope lc_ctype("LC_CTYPE", std::nullopt);
+    terminal_is_cp437 = row.terminal;
+    const std::string out =
+        Capture(ConsoleEscapes{false, false}, [&](TerminalConsole& c) {
+          c.FollowTerminal([] { return terminal_is_cp437; });
+          c.WriteGlyphs(name, {7, -1, false});
+        });
+    EXPECT_EQ(out, row.want);
+  }
 }
 
 TEST(ConsoleEscapesFor, TermAndNoColor) {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "platform/pc_text.h"
 #include "platform/posix/terminal_settings.h"
 
 extern char** environ;
@@ -128,7 +129,9 @@ void TerminalDisplay::Enter() {
   MeasureWindow();
   const TerminalFacts facts = GatherFacts(quiet_termios_);
   plan_.mode = PickMode(facts);
-  plan_.cp437 = cp437_;
+  plan_.cp437 =
+      cp437_ || IsCp437Locale(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"),
+                              std::getenv("LANG"));
   if (plan_.mode == PictureMode::kNone) {
     Leave();
     return;
