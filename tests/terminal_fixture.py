@@ -1,6 +1,7 @@
 """What the terminal tests in Python share: reading a PNG file as a terminal
 would show it, and a kitty terminal's reading of its graphics sequences."""
 import base64
+import os
 import re
 import struct
 import zlib
@@ -94,3 +95,141 @@ def kitty_images(output):
             images.append((keys, base64.b64decode(payload)))
             keys = None
     return images
+
+
+class TelnetServer:
+    """A telnet server on the loopback for one caller, as a BBS is one: it
+    asks the client for binary mode, its echo and the window's size (NAWS),
+    and once that size has come runs `command` on a pseudo-terminal of that
+    many cells and no pixels, as telnetd does, passing bytes both ways until
+    the command's terminal closes. A later NAWS resizes the terminal."""
+
+    IAC, SB, SE, WILL, WONT, DO, DONT = 255, 250, 240, 251, 252, 253, 254
+    BINARY, ECHO, SGA, NAWS = 0, 1, 3, 31
+
+    def __init__(self):
+        import socket
+        self.listener = socket.socket()
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(1)
+        self.port = self.listener.getsockname()[1]
+        self.process = None
+        self.size = None
+        self.master = None
+
+    def serve(self, command, env, cwd, timeout=20):
+        """Waits for the client and its window size, then starts `command`;
+        returns the started process (or None when no client came)."""
+        import fcntl
+        import select
+        import struct
+        import subprocess
+        import termios
+        import threading
+        import time
+        self.listener.settimeout(timeout)
+        try:
+            self.conn, _ = self.listener.accept()
+        except OSError:
+            return None
+        I = self.IAC
+        self.conn.sendall(bytes([I, self.WILL, self.ECHO, I, self.WILL, self.SGA,
+                                 I, self.WILL, self.BINARY, I, self.DO, self.BINARY,
+                                 I, self.DO, self.SGA, I, self.DO, self.NAWS]))
+        self.pending = b""
+        deadline = time.monotonic() + timeout
+        while self.size is None and time.monotonic() < deadline:
+            ready, _, _ = select.select([self.conn], [], [], 0.1)
+            if ready:
+                data = self.conn.recv(4096)
+                if not data:
+                    return None
+                self.take_from_client(data)
+        if self.size is None:
+            return None
+        master, slave = os.openpty()
+        self.master = master
+        cols, rows = self.size
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
+        self.process = subprocess.Popen(
+            command, stdin=slave, stdout=slave, stderr=slave, cwd=cwd, env=env,
+            start_new_session=True,
+            preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
+        os.close(slave)
+        self.relay = threading.Thread(target=self.pass_bytes, daemon=True)
+        self.relay.start()
+        return self.process
+
+    def take_from_client(self, data):
+        """Client bytes: commands taken out (NAWS applied), the rest to the
+        terminal's input."""
+        import fcntl
+        import struct
+        import termios
+        data = self.pending + data
+        self.pending = b""
+        keys = bytearray()
+        i = 0
+        while i < len(data):
+            b = data[i]
+            if b != self.IAC:
+                keys.append(b)
+                i += 1
+                continue
+            if i + 1 >= len(data):
+                self.pending = data[i:]
+                break
+            command = data[i + 1]
+            if command == self.IAC:
+                keys.append(self.IAC)
+                i += 2
+            elif command in (self.WILL, self.WONT, self.DO, self.DONT):
+                if i + 2 >= len(data):
+                    self.pending = data[i:]
+                    break
+                i += 3
+            elif command == self.SB:
+                end = data.find(bytes([self.IAC, self.SE]), i)
+                if end < 0:
+                    self.pending = data[i:]
+                    break
+                body = data[i + 2:end].replace(b"\xff\xff", b"\xff")
+                if body[:1] == bytes([self.NAWS]) and len(body) == 5:
+                    cols, rows = struct.unpack(">HH", body[1:5])
+                    self.size = (cols, rows)
+                    if self.master is not None:
+                        fcntl.ioctl(self.master, termios.TIOCSWINSZ,
+                                    struct.pack("HHHH", rows, cols, 0, 0))
+                i = end + 2
+            else:
+                i += 2
+        if keys and self.master is not None:
+            os.write(self.master, bytes(keys))
+
+    def pass_bytes(self):
+        import select
+        while True:
+            ready, _, _ = select.select([self.conn, self.master], [], [], 0.5)
+            try:
+                if self.master in ready:
+                    data = os.read(self.master, 65536)
+                    if not data:
+                        break
+                    self.conn.sendall(data.replace(b"\xff", b"\xff\xff"))
+                if self.conn in ready:
+                    data = self.conn.recv(65536)
+                    if not data:
+                        break
+                    self.take_from_client(data)
+            except OSError:
+                break
+
+    def close(self):
+        for f in (getattr(self, "conn", None), self.listener):
+            if f is not None:
+                f.close()
+        if self.master is not None:
+            try:
+                os.close(self.master)
+            except OSError:
+                pass
