@@ -230,12 +230,18 @@ sleep 60
     area = [pixel(shot, x, y) for y in range(0, rows * CELL_H, 2) for x in range(0, cols * CELL_W, 2)]
     black = sum(p == (0, 0, 0) for p in area)
     green = sum(p == (0, 205, 0) for p in area)
+    yellow = sum(p == (255, 255, 0) for p in area)
     hatch = sum(close(p, (170, 0, 0), 6) for p in area)
     if black < 50 or green < 50:
         fail(f"the console lines are not in their colours: {black} black, {green} green")
+    # The blinking yellow line, readable: xterm (whose children have
+    # XTERM_VERSION) gets it without blinking, which it would leave blank.
+    # Over telnet the door cannot tell xterm from other terminals.
+    if not telnet and yellow < 50:
+        fail(f"the blinking yellow line is blank ({yellow} yellow pixels sampled)")
     if hatch:
         fail(f"{hatch} pixels of the picture left on the screen")
     print(f"title_in_xterm {NAME}: {best:.1%} of the picture ({out_w}x{out_h}), then the console "
-          f"lines ({black} black, {green} green pixels sampled), nothing left for the shell")
+          f"lines ({black} black, {green} green, {yellow} yellow pixels sampled), nothing left for the shell")
 finally:
     cleanup()
