@@ -233,3 +233,60 @@ class TelnetServer:
                 os.close(self.master)
             except OSError:
                 pass
+
+
+# The PC's sixteen colours, and the ANSI colour number of each (blue and red,
+# cyan and brown change places).
+PC_PALETTE = [(0, 0, 0), (0, 0, 170), (0, 170, 0), (0, 170, 170), (170, 0, 0),
+              (170, 0, 170), (170, 85, 0), (170, 170, 170), (85, 85, 85),
+              (85, 85, 255), (85, 255, 85), (85, 255, 255), (255, 85, 85),
+              (255, 85, 255), (255, 255, 85), (255, 255, 255)]
+ANSI_OF_PC = [0, 4, 2, 6, 1, 5, 3, 7]
+
+
+def screen_cells(capture):
+    """The cells of a tmux `capture-pane -e -p` text as rows of
+    (glyph, foreground, background), the colours as PC colour numbers (None
+    for the terminal's default)."""
+    def pc_of_ansi(n):
+        return ANSI_OF_PC.index(n & 7) + (8 if n >= 8 else 0)
+
+    def nearest(rgb):
+        return min(range(16), key=lambda c: sum((a - b) ** 2 for a, b in zip(PC_PALETTE[c], rgb)))
+
+    fg = bg = None
+    rows = []
+    for line in capture.split("\n"):
+        row, i = [], 0
+        while i < len(line):
+            m = re.match(r"\x1b\[([0-9;]*)m", line[i:])
+            if not m:
+                row.append((line[i], fg, bg))
+                i += 1
+                continue
+            i += m.end()
+            params = [int(p) if p else 0 for p in m.group(1).split(";")]
+            j = 0
+            while j < len(params):
+                p = params[j]
+                if p == 0:
+                    fg = bg = None
+                elif 30 <= p <= 37 or 90 <= p <= 97:
+                    fg = pc_of_ansi(p % 10 + (8 if p >= 90 else 0))
+                elif 40 <= p <= 47 or 100 <= p <= 107:
+                    bg = pc_of_ansi(p % 10 + (8 if p >= 100 else 0))
+                elif p == 39:
+                    fg = None
+                elif p == 49:
+                    bg = None
+                elif p in (38, 48) and j + 2 < len(params) and params[j + 1] == 5:
+                    colour = pc_of_ansi(params[j + 2]) if params[j + 2] < 16 else None
+                    fg, bg = (colour, bg) if p == 38 else (fg, colour)
+                    j += 2
+                elif p in (38, 48) and j + 4 < len(params) and params[j + 1] == 2:
+                    colour = nearest(params[j + 2:j + 5])
+                    fg, bg = (colour, bg) if p == 38 else (fg, colour)
+                    j += 4
+                j += 1
+        rows.append(row)
+    return rows
