@@ -77,8 +77,12 @@ TerminalFacts TerminalDisplay::GatherFacts(const termios& quiet) {
     // Where the system and the terminal tell no cell size (a telnet link
     // passes the window in cells only; xterm answers no cell-size question
     // by default), the current sixel geometry is the window's pixels, cut
-    // to the largest picture: the cells it gives are never too large.
-    if (plan_.cell_width == 0 && answers.geometry_width > 0) {
+    // to the largest picture. A cut width gives cells too narrow, which
+    // only moves the picture left of the middle; a cut height would put the
+    // picture's bands on the wrong rows, so it gives no cell size at all.
+    const bool height_cut = answers.graphics_height > 0 &&
+                            answers.geometry_height >= answers.graphics_height;
+    if (plan_.cell_width == 0 && answers.geometry_width > 0 && !height_cut) {
       plan_.cell_width = std::max(1, answers.geometry_width / plan_.columns);
       plan_.cell_height = std::max(1, answers.geometry_height / plan_.rows);
     }

@@ -157,9 +157,15 @@ TEST(TerminalDisplay, PlacesSixelsByTheTerminalsGeometryOrNotAtAll) {
     bool cp437;
   } rows[] = {
       {"xterm's current and largest sixel geometry",
-       "\x1b[?2;0;1000;800S\x1b[?2;0;1000;1000S\x1b[?63;1;2;4;6;9;15;22c"
+       "\x1b[?2;0;900;800S\x1b[?2;0;1000;1000S\x1b[?63;1;2;4;6;9;15;22c"
        "\x1b[0n",
+       PictureMode::kSixels, 9, 20, 1000, 1000, false},
+      {"the width cut by the largest picture: cells too narrow",
+       "\x1b[?2;0;1000;800S\x1b[?2;0;1000;1000S\x1b[?63;4c\x1b[0n",
        PictureMode::kSixels, 10, 20, 1000, 1000, false},
+      {"the height cut: no cell size",
+       "\x1b[?2;0;1000;1000S\x1b[?2;0;1000;1000S\x1b[?63;4c\x1b[0n",
+       PictureMode::kBlocksTruecolor, 0, 0, 1000, 1000, false},
       {"the cell size told", "\x1b[6;17;9t\x1b[?63;4c\x1b[0n",
        PictureMode::kSixels, 9, 17, 1000, 1000, false},
       {"only the current geometry: also the largest",
