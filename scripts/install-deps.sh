@@ -18,7 +18,7 @@ case "$job" in
       libchafa-dev libglib2.0-dev libasound2-dev libpng-dev zlib1g-dev
       tmux screen python3 strace
       xvfb xterm xfonts-base imagemagick
-      telnet  # the client in the title's test over telnet
+      telnet xdotool  # the client, and a window resized, in the title's tests over telnet
       # The Windows build and its tests: mingw-w64 (POSIX threads, for
       # googletest's std::mutex), googletest's sources, Wine, and the tools
       # that screenshot the title window and compare it (Xvfb and ImageMagick

@@ -10,12 +10,15 @@ as a sysop sees it, and checks the screen from screenshots:
   before, exit code 0.
 
     tests/title_in_xterm.py PARVEX12 MAKE_DEMO_BBS TITLE_PNG COLSxROWS
-                            [--telnet] [--font 6x13] [--out OUT_DIR]
+                            [--telnet] [--font 6x13] [--resize-to COLSxROWS]
+                            [--out OUT_DIR]
 
 --telnet runs the door behind a telnet server of the test's own on the
 loopback, with Debian's telnet client in xterm: the window's size reaches the
 door in cells only, as over any telnet link. --font 6x13 takes xterm's
-default font instead of the 10x20 one. OUT_DIR, when given, keeps the two
+default font instead of the 10x20 one. --resize-to resizes the window
+(xdotool) once the picture shows, and checks it again for the new size
+(during.png, resized.png). OUT_DIR, when given, keeps the two
 screenshots (during.png, after.png).
 """
 import os
@@ -35,6 +38,8 @@ options = sys.argv[5:]
 telnet = "--telnet" in options
 out_dir = (os.path.abspath(options[options.index("--out") + 1])
            if "--out" in options else None)
+resize_to = (tuple(int(n) for n in options[options.index("--resize-to") + 1].split("x"))
+             if "--resize-to" in options else None)
 small_font = "--font" in options and options[options.index("--font") + 1] == "6x13"
 BORDER = 2  # xterm's inner border
 if small_font:
@@ -44,8 +49,11 @@ else:
     CELL_W, CELL_H = 10, 20
     FONT = "-misc-fixed-medium-r-normal--20-200-75-75-c-100-iso10646-1"
 LIMIT = 1000  # xterm's default largest sixel picture, which it reports
-SCREEN_W, SCREEN_H = cols * CELL_W + 2 * BORDER + 16, rows * CELL_H + 2 * BORDER + 16
-NAME = f"{cols}x{rows}" + (" over telnet" if telnet else "")
+most_cols, most_rows = max(cols, resize_to[0]) if resize_to else cols, max(rows, resize_to[1]) if resize_to else rows
+SCREEN_W, SCREEN_H = (most_cols * CELL_W + 2 * BORDER + 16,
+                      most_rows * CELL_H + 2 * BORDER + 16)
+NAME = (f"{cols}x{rows}" + (" over telnet" if telnet else "")
+        + (f", resized to {resize_to[0]}x{resize_to[1]}" if resize_to else ""))
 # The sixteen colours as the door sends them in a sixel picture: in whole
 # percent, which xterm turns back into 0-255.
 PALETTE = [0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
@@ -165,24 +173,27 @@ sleep 60
         at = (y * SCREEN_W + x) * 3
         return shot[at], shot[at + 1], shot[at + 2]
 
-    # Where the door puts the picture: scaled by a whole factor within the
-    # window (the last two rows free) and within xterm's sixel limit, or
-    # made smaller to fit; centred on whole cells.
-    room_w = min(cols * CELL_W, LIMIT)
-    room_h = min((rows - 2) * CELL_H, LIMIT)
-    scale = min(room_w // 640, room_h // 480)
-    if scale >= 1:
-        out_w, out_h = 640 * scale, 480 * scale
-    elif room_w * 480 < room_h * 640:
-        out_w, out_h = room_w, room_w * 480 // 640
-    else:
-        out_w, out_h = room_h * 640 // 480, room_h
-    cells_w = -(-out_w // CELL_W)
-    cells_h = -(-out_h // CELL_H)
-    x0 = BORDER + max((cols - cells_w) // 2, 0) * CELL_W
-    y0 = BORDER + max((rows - 2 - cells_h) // 2, 0) * CELL_H
+    def place(cols, rows):
+        """Where the door puts the picture: scaled by a whole factor within
+        the window (the last two rows free) and within xterm's sixel limit,
+        or made smaller to fit; centred on whole cells."""
+        room_w = min(cols * CELL_W, LIMIT)
+        room_h = min((rows - 2) * CELL_H, LIMIT)
+        scale = min(room_w // 640, room_h // 480)
+        if scale >= 1:
+            out_w, out_h = 640 * scale, 480 * scale
+        elif room_w * 480 < room_h * 640:
+            out_w, out_h = room_w, room_w * 480 // 640
+        else:
+            out_w, out_h = room_h * 640 // 480, room_h
+        cells_w = -(-out_w // CELL_W)
+        cells_h = -(-out_h // CELL_H)
+        x0 = BORDER + max((cols - cells_w) // 2, 0) * CELL_W
+        y0 = BORDER + max((rows - 2 - cells_h) // 2, 0) * CELL_H
+        return out_w, out_h, x0, y0
 
-    def match(shot):
+    def match(shot, placement):
+        out_w, out_h, x0, y0 = placement
         best = 0.0
         for dx in range(-2, 3):
             for dy in range(-2, 3):
@@ -196,18 +207,40 @@ sleep 60
                 best = max(best, hits / total)
         return best
 
-    # Screenshots during the three seconds, until one shows the picture.
-    best = 0.0
-    while not os.path.exists(f"{work}/exit"):
-        shot = screenshot("during")
-        share = match(shot)
-        if share > best:
-            best = share
-            keep(shot, "during")
-        if best >= 0.99:
-            break
+    def shows_picture(placement, name):
+        """Screenshots during the three seconds, until one shows the picture
+        at `placement`."""
+        best = 0.0
+        while not os.path.exists(f"{work}/exit"):
+            shot = screenshot(name)
+            share = match(shot, placement)
+            if share > best:
+                best = share
+                keep(shot, name)
+            if best >= 0.99:
+                break
+        return best
+
+    placement = place(cols, rows)
+    best = shows_picture(placement, "during")
     if best < 0.99:
         fail(f"the picture never showed: at best {best:.1%} of the sampled pixels")
+    if resize_to:
+        # The window dragged to a new size: the picture again, for that size.
+        ids = subprocess.run(["xdotool", "search", "--class", "xterm"], env=env,
+                             capture_output=True, text=True).stdout.split()
+        if not ids:
+            fail("the xterm window was not found")
+        new_cols, new_rows = resize_to
+        subprocess.run(["xdotool", "windowsize", ids[0], str(new_cols * CELL_W + 2 * BORDER),
+                        str(new_rows * CELL_H + 2 * BORDER)], env=env, check=True)
+        resized = shows_picture(place(new_cols, new_rows), "resized")
+        if resized < 0.99:
+            fail(f"after the resize to {new_cols}x{new_rows} the picture never showed "
+                 f"for that size: at best {resized:.1%}")
+        cols, rows = new_cols, new_rows
+        placement = place(cols, rows)
+    out_w, out_h = placement[:2]
 
     if not wait_for(f"{work}/done", 30):
         fail("the run did not end")
