@@ -98,8 +98,11 @@ if scenario.startswith("refused"):
     if "--preload" not in options:
         sys.exit("played_terminal: this scenario needs --preload")
     preload = options["--preload"]
-    # Under qemu-user the variable is the emulated program's.
-    env_extra.update(LD_PRELOAD=preload, QEMU_SET_ENV=f"LD_PRELOAD={preload}")
+    # Under qemu-user the variable is the emulated program's; a build with
+    # AddressSanitizer would otherwise refuse to run with it ahead of its own.
+    asan = ":".join(o for o in (os.environ.get("ASAN_OPTIONS"), "verify_asan_link_order=0") if o)
+    env_extra.update(LD_PRELOAD=preload, QEMU_SET_ENV=f"LD_PRELOAD={preload}",
+                     ASAN_OPTIONS=asan)
 
 
 def fail(message):
