@@ -597,7 +597,7 @@ TEST_F(BadInput, AddTimeAtTheEndsOfTheRange) {
 // The title screen's sequences before it enters the alternate screen: the
 // cell-size, sixel-size, device-attribute and device-status questions.
 constexpr std::string_view kTitleQuestions =
-    "\x1b[16t\x1b[?2;1;0S\x1b[c\x1b[5n";
+    "\x1b[16t\x1b[?2;1;0S\x1b[?2;4;0S\x1b[c\x1b[5n";
 // What the title screen sends as it leaves the alternate screen: the clear.
 constexpr std::string_view kTitleExit = "\x1b[?1049l\x1b[H\x1b[2J";
 

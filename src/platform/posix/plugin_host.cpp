@@ -172,6 +172,10 @@ void PluginDisplay::Leave() {
   if (display_ != nullptr) plugin_->display_leave(display_);
 }
 
+bool PluginDisplay::Cp437Terminal() const {
+  return display_ != nullptr && plugin_->display_cp437(display_) != 0;
+}
+
 std::unique_ptr<Speaker> PluginTones::Open(const char* pcm_name) {
   const Parvex12TonesPlugin* plugin = TonesPlugin();
   if (plugin == nullptr) return nullptr;

@@ -57,6 +57,8 @@ class PluginDisplay : public Display {
   void Refresh() override;
   bool ShowsPictures() const override { return display_ != nullptr; }
   void Leave() override;
+  /// Whether the terminal is a code page 437 terminal, as the display found.
+  bool Cp437Terminal() const;
 
  private:
   int out_fd_;
