@@ -77,19 +77,27 @@ DosError FaultyDosFiles::Create(std::string_view name, int& handle) {
 
 DosError FaultyDosFiles::Read(int handle, void* buffer, std::size_t count,
                               std::size_t& got) {
-  if (const DosFault* f = Next(DosCall::Read)) {
-    if (!f->count) {
-      got = 0;
-      return f->error;
-    }
-    count = std::min(count, *f->count);
+  const DosFault* f = Next(DosCall::Read);
+  if (f && f->flipped) {
+    const DosError e = real_.Read(handle, buffer, count, got);
+    if (*f->flipped < got) static_cast<uint8_t*>(buffer)[*f->flipped] ^= 0x40;
+    return e;
   }
+  if (f && !f->count) {
+    got = 0;
+    return f->error;
+  }
+  if (f) count = std::min(count, *f->count);
   return real_.Read(handle, buffer, count, got);
 }
 
 DosError FaultyDosFiles::Write(int handle, const void* buffer,
                                std::size_t count, std::size_t& put) {
   if (const DosFault* f = Next(DosCall::Write)) {
+    if (f->lost) {
+      put = count;
+      return DosError::None;
+    }
     if (!f->count) {
       put = 0;
       return f->error;

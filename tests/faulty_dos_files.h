@@ -41,21 +41,47 @@ const char* NameOf(DosCall call);
 /// One fault: the `nth` call (from 1) of `call` answers `error` without doing
 /// the service (a Close or a CommitReplacement still closes the handle, as
 /// they always do); or, with `count`, a Read or Write moves at most `count`
-/// bytes and answers as the real one does.
+/// bytes and answers as the real one does; or, with `lost`, a Write answers
+/// every byte put and puts none; or, with `flipped`, a Read comes with that
+/// byte of what it read changed.
 struct DosFault {
+  explicit DosFault(DosCall c) : call(c) {}
   DosCall call;
   int nth = 1;
   platform::DosError error = platform::DosError::None;
   std::optional<std::size_t> count;
+  bool lost = false;
+  std::optional<std::size_t> flipped;
 };
 
 /// A fault that answers `error` on the `nth` call of `call`.
 inline DosFault Fails(DosCall call, platform::DosError error, int nth = 1) {
-  return DosFault{call, nth, error, std::nullopt};
+  DosFault f{call};
+  f.nth = nth;
+  f.error = error;
+  return f;
 }
 /// A fault that lets the `nth` Read or Write move at most `count` bytes.
 inline DosFault MovesOnly(DosCall call, std::size_t count, int nth = 1) {
-  return DosFault{call, nth, platform::DosError::None, count};
+  DosFault f{call};
+  f.nth = nth;
+  f.count = count;
+  return f;
+}
+
+/// A fault that lets the `nth` Write answer done and keep nothing.
+inline DosFault Loses(int nth = 1) {
+  DosFault f{DosCall::Write};
+  f.nth = nth;
+  f.lost = true;
+  return f;
+}
+/// A fault that changes byte `at` of what the `nth` Read read.
+inline DosFault Flips(std::size_t at, int nth = 1) {
+  DosFault f{DosCall::Read};
+  f.nth = nth;
+  f.flipped = at;
+  return f;
 }
 
 /// The DOS files in force (`TheHost.files` when the scope begins) with the
