@@ -17,6 +17,7 @@
 #include "demo_bbs.h"
 #include "fakes.h"
 #include "platform/pc_text.h"
+#include "usage_text.h"
 
 namespace {
 
@@ -27,10 +28,7 @@ using platform::RenderPcText;
 constexpr int kCaller = 1;  // NEWCOMER: level 10, 45 minutes
 constexpr std::size_t kRecord = demo::kUserRecordSize;
 const char kOldLog[] = "SYSOP Was Upgraded to a 255 Via The VORN\r\n";
-const char kUsage[] =
-    " Program Usage ... Parvex12 newlevel addTime Path Path\n"
-    " Example:  Parvex12 20 30 e:\\sf\\work e:\\sf\\kest\n"
-    " Program Halting...\a\n";
+const std::string kUsage = fakes::UsageText();
 
 using DropLines = std::array<std::string, 30>;
 
