@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/display.h"
-#include "platform/posix/terminal_console.h"
+#include "platform/pc_text.h"
 
 namespace platform::posix {
 namespace {
