@@ -78,7 +78,7 @@
 #include <ctime>
 
 #include "platform/host.h"
-#include "platform/posix/errno_map.h"
+#include "platform/posix/error_map_posix.h"
 #include "platform/posix/syscalls.h"
 
 namespace platform::posix {
