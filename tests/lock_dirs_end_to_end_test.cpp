@@ -144,9 +144,10 @@ TEST(BesideDosemu2, DenyAllIsWaitedForSilentlyThenTheRunCompletes) {
   DirNode holder(base, UsersPath(bbs), "0x12");  // deny all, read/write
   ASSERT_TRUE(holder.held());
   // Each attempt of the program to open the users file takes the file's
-  // mutex, whose directory appears under dosemu2_ex.
+  // mutex, whose temporary directory appears in the base (dosemu2_ex goes
+  // with the last mutex, as dosemu2 has it).
   const int watch = inotify_init1(IN_CLOEXEC);
-  ASSERT_GE(inotify_add_watch(watch, (base.path() + "/dosemu2_ex").c_str(),
+  ASSERT_GE(inotify_add_watch(watch, base.path().c_str(),
                               IN_CREATE | IN_MOVED_TO),
             0);
   Child run = e2e::SpawnWith(e2e::FastBinaryPath(), bbs.Args(1), bbs.Node(1),
