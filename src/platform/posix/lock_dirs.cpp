@@ -180,8 +180,12 @@ int OpenCheckedDir(int dir, const std::string& name, Fits fits) {
   return fd;
 }
 
+// This user's, and no one else may write it: others never, the group only
+// when it is the user's own (dosemu2 makes its marks 0770, and a umask of 002
+// gives its directories 0775).
 bool OwnDir(const struct stat& st) {
-  return st.st_uid == geteuid() && OnlyOwnerWrites(st);
+  return st.st_uid == geteuid() && (st.st_mode & S_IWOTH) == 0 &&
+         ((st.st_mode & S_IWGRP) == 0 || st.st_gid == getegid());
 }
 
 // Six letters or digits, different at each call.

@@ -378,6 +378,7 @@ TEST_F(LockDirsTest, HandlesKeepTheirClaimUntilReleased) {
 // Item 15 of issue 20: a base that others may write, or another user's, or
 // a symlink, is never used: nothing is made in it or through it.
 TEST_F(LockDirsTest, ABaseOthersMayWriteIsLeftAlone) {
+  ASSERT_EQ(chown(base_.c_str(), geteuid(), getegid() + 1), 0);
   for (const mode_t mode : {0777, 0775, 0757, 01777}) {
     SCOPED_TRACE(mode);
     ASSERT_EQ(chmod(base_.c_str(), mode), 0);
