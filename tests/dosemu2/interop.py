@@ -323,6 +323,51 @@ def case_killed_node(flavor, door_bin):
             "rc": door.rc, "door_s": door.end - door.start}
 
 
+def case_unix_door(flavor, door_bin):
+    """The DOS BBS's door line: a DOS node writes the drop file, runs the door
+    through dosemu2's unix command, and reads the results back."""
+    os.rename("/tmp/bbs/node1/SFDOORS.DAT", "/tmp/bbs/node1/DROP.TPL")
+    subprocess.run(["nasm", "-f", "bin", "-o", "/tmp/bbs/COPYF.COM",
+                    os.path.join(HERE, "dos", "copyf.asm")], check=True)
+    subprocess.run(["chown", "-R", f"{USER}:", "/tmp/bbs"], check=True)
+    with open("/tmp/bbs/node1/DROP.TPL", "rb") as f:
+        template = f.read()
+    node = Node(flavor,
+                r"F:\COPYF.COM F:\NODE1\DROP.TPL F:\NODE1\SFDOORS.DAT",
+                r"D:\DOSEMU\UNIX.COM -d /tmp/bbs/node1",
+                rf"D:\DOSEMU\UNIX.COM {door_bin} 20 30 /tmp/bbs/sys /tmp/bbs/node1",
+                r"F:\COPYF.COM F:\NODE1\SFDOORS.DAT CON",
+                rf"D:\DOSEMU\UNIX.COM {door_bin} 20 30 /tmp/bbs/sys")
+    rc = node.finish()
+    codes = [int(m.group(1)) for t in node.said(r"LAUNCHER: exit code")
+             for m in [re.search(r"exit code (\d+)", t)]]
+    if os.environ.get("INTEROP_DEBUG"):
+        sys.stderr.write("\n".join(t for _, t in node.lines) + "\n")
+    # dosemu2 names the files that DOS creates in lower case.
+    names = [n for n in os.listdir("/tmp/bbs/node1") if n.upper() == "SFDOORS.DAT"]
+    after = b""
+    if names:
+        with open(os.path.join("/tmp/bbs/node1", names[0]), "rb") as f:
+            after = f.read()
+    shown = "\n".join(t for t in node.said(r".") if t)
+    lines = [l for l in after.decode("latin-1").split("\r\n") if l]
+    read_back = all(l in shown for l in lines)
+    upgraded = "Now has a securitylevel of..: 20" in shown
+    # A setuid dosemu2 runs unix's programs as its own user "dosemu2", which
+    # may not write the BBS's files.
+    read_only = "SFUSERS.DAT Is Read-Only" in shown
+    return {"node": f"ERRORLEVELs {codes}, dosemu exit {rc}, drop file "
+                    f"{'rewritten' if after != template else 'unchanged'}, "
+                    f"read back on DOS: {read_back}",
+            "door": "on the DOS console: " + (
+                "upgraded to 20" if upgraded else
+                "SFUSERS.DAT Is Read-Only (run as the dosemu2 user)" if read_only
+                else "no upgrade shown"),
+            "read_only": read_only,
+            "codes": codes, "rewritten": after != template,
+            "read_back": read_back, "upgraded": upgraded}
+
+
 CASES = {
     "deny-all": lambda f, d: case_hold(f, d, "12"),
     "deny-write": lambda f, d: case_hold(f, d, "22"),
@@ -340,6 +385,7 @@ CASES = {
     "rename": case_rename,
     "killed-door": case_killed_door,
     "killed-node": case_killed_node,
+    "unix-door": case_unix_door,
 }
 
 
@@ -375,6 +421,15 @@ def verdict(flavor, case, r):
         bad.append("node's rename should be refused while the door has the file open")
     if case == "killed-door" and not (r["node_held"] and r["rc"] == 0 and r["again_s"] < 6):
         bad.append("a killed door should leave nothing that blocks")
+    if case == "unix-door" and not seen and not (
+            r["codes"] == [0, 0, 192, 0, 192] and r["read_only"]):
+        bad.append("under a setuid dosemu2 the door runs as the dosemu2 user "
+                   "and should say SFUSERS.DAT Is Read-Only (ERRORLEVEL 192)")
+    if case == "unix-door" and seen and not (
+            r["codes"] == [0, 0, 0, 0, 192] and r["rewritten"] and
+            r["read_back"] and r["upgraded"]):
+        bad.append("the door line should run the door (ERRORLEVEL 0, then "
+                   "192 for a failed run) and the node read its drop file back")
     if case == "killed-node" and not (r["rc"] == 0 and r["door_s"] < 6):
         bad.append("a killed node should leave nothing that blocks the door")
     return bad
@@ -412,6 +467,21 @@ def setup():
         subprocess.run(["useradd", "-m", "-s", "/bin/sh", USER], check=True)
 
 
+def allow_door(door_bin):
+    """dosemu2 runs a Linux program through unix only when it is listed in
+    $_unix_exec: the test user's ~/.dosemurc lists the door."""
+    home = subprocess.run(["getent", "passwd", USER], capture_output=True,
+                          text=True).stdout.split(":")[5]
+    rc = os.path.join(home, ".dosemurc")
+    line = f'$_unix_exec = "{door_bin}"\n'
+    old = open(rc).read() if os.path.exists(rc) else ""
+    if line not in old:
+        kept = "".join(l + "\n" for l in old.splitlines() if "_unix_exec" not in l)
+        with open(rc, "w") as f:
+            f.write(kept + line)
+        subprocess.run(["chown", f"{USER}:", rc], check=True)
+
+
 def run_case(flavor, case, door_bin, make_bbs):
     cmd = ["unshare", "--mount", "--propagation", "private", sys.executable,
            os.path.abspath(__file__), "--in-namespace", flavor, case, door_bin,
@@ -444,6 +514,7 @@ def main(argv):
         return 2
     door_bin, make_bbs = (os.path.abspath(p) for p in pos)
     setup()
+    allow_door(door_bin)
     flavors = opts["--flavors"].split(",")
     t0 = time.time()
     for flavor in flavors:
