@@ -372,10 +372,10 @@ CASES = {
     "deny-all": lambda f, d: case_hold(f, d, "12"),
     "deny-write": lambda f, d: case_hold(f, d, "22"),
     "deny-none": lambda f, d: case_hold(f, d, "42"),
-    "compat": lambda f, d: case_hold(f, d, "02"),
+    "compat": lambda f, d: case_hold(f, d, "02", 15),
     "read-only-deny-write": lambda f, d: case_hold(f, d, "20"),
-    "read-only-compat": lambda f, d: case_hold(f, d, "00"),
-    "deny-all-past-10s": lambda f, d: case_hold(f, d, "12", 18),
+    "read-only-compat": lambda f, d: case_hold(f, d, "00", 15),
+    "deny-all-past-10s": lambda f, d: case_hold(f, d, "12", 22),
     "log-held": case_log_held,
     "update-vs-deny-all": lambda f, d: case_update_vs_node(f, d, "12"),
     "update-vs-deny-write": lambda f, d: case_update_vs_node(f, d, "22"),
@@ -419,7 +419,9 @@ def verdict(flavor, case, r):
         bad.append("door should wait out a one-second record lock")
     if case == "rename" and seen and not r["refused"]:
         bad.append("node's rename should be refused while the door has the file open")
-    if case == "killed-door" and not (r["node_held"] and r["rc"] == 0 and r["again_s"] < 6):
+    # A door blocked by what a killed process left would take 14 s or more
+    # (10 s of retries after its first 3.5 s); a run takes about 6 s.
+    if case == "killed-door" and not (r["node_held"] and r["rc"] == 0 and r["again_s"] < 12):
         bad.append("a killed door should leave nothing that blocks")
     if case == "unix-door" and not seen and not (
             r["codes"] == [0, 0, 192, 0, 192] and r["read_only"]):
@@ -430,7 +432,7 @@ def verdict(flavor, case, r):
             r["read_back"] and r["upgraded"]):
         bad.append("the door line should run the door (ERRORLEVEL 0, then "
                    "192 for a failed run) and the node read its drop file back")
-    if case == "killed-node" and not (r["rc"] == 0 and r["door_s"] < 6):
+    if case == "killed-node" and not (r["rc"] == 0 and r["door_s"] < 12):
         bad.append("a killed node should leave nothing that blocks the door")
     return bad
 
