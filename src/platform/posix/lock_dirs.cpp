@@ -240,7 +240,10 @@ std::shared_ptr<SharedFd> OpenParent(const Tree& tree,
                                      Took& why) {
   why = Took::Refused;
   int fd = OpenCheckedDir(tree.fd->fd, parent, OwnDir);
-  if (fd < 0 && errno == ENOENT && make) {
+  // Another node's release may remove it again between our mkdir and our
+  // open: made again, a bounded number of times.
+  for (int tries = 0; fd < 0 && errno == ENOENT && make && tries < kJoinTries;
+       ++tries) {
     if (Sys.mkdirat(tree.fd->fd, parent.c_str(), 0755) != 0 &&
         errno != EEXIST) {
       return nullptr;

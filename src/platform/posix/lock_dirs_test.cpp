@@ -469,6 +469,38 @@ TEST_F(LockDirsTest, AParentThatVanishesBeforeTheRenameIsMadeAgain) {
   EXPECT_TRUE(claim.held.empty());
 }
 
+// The same between our mkdir of the parent and our open of it.
+TEST_F(LockDirsTest, AParentThatVanishesBeforeItsOpenIsMadeAgain) {
+  fakes::SyscallsScope scope;
+  static int vanish;
+  static int mkdirs;
+  Sys.mkdirat = [](int dir, const char* path, mode_t mode) {
+    const int rc = kRealSyscalls.mkdirat(dir, path, mode);
+    if (std::string_view(path).substr(0, 8) == "dosemu2_") {
+      ++mkdirs;
+      if (rc == 0 && vanish > 0) {
+        --vanish;
+        unlinkat(dir, path, AT_REMOVEDIR);  // another node's release
+      }
+    }
+    return rc;
+  };
+  vanish = 5;
+  mkdirs = 0;
+  {
+    LockDirClaim claim;
+    EXPECT_EQ(ClaimLockDirs(file_, 0x02, claim), DosError::None);
+    EXPECT_EQ(claim.held.size(), 4u);
+  }
+  EXPECT_EQ(vanish, 0);
+  vanish = 1000;
+  mkdirs = 0;
+  LockDirClaim claim;
+  EXPECT_EQ(ClaimLockDirs(file_, 0x02, claim), DosError::AccessDenied);
+  EXPECT_LE(mkdirs, 21);
+  EXPECT_TRUE(claim.held.empty());
+}
+
 // Item 16 of issue 20: the look and the collection neither wait on a FIFO
 // named like a LCK.. file nor follow a symlinked mark out of the tree.
 TEST_F(LockDirsTest, TheCollectionLeavesFifosAndSymlinksAlone) {
