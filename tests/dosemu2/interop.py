@@ -128,13 +128,16 @@ class Door:
     """One run of the door as the BBS user; STALL_US delays its first
     fdatasync (the users file's, which it has open then) by that long."""
 
-    def __init__(self, door, stall_us=0):
+    def __init__(self, door, stall_us=0, stall_call="fdatasync"):
         cmd = ["runuser", "-u", USER, "--", door, "20", "30", "/tmp/bbs/sys",
                "/tmp/bbs/node1"]
         if stall_us:
-            cmd = ["strace", "-f", "-qq", "-o", "/dev/null", "-e",
-                   "trace=fdatasync", "-e",
-                   f"inject=fdatasync:delay_exit={stall_us}:when=1"] + cmd
+            # The first such call on the users file: its fdatasync (the file
+            # open), or its write of the record (the record locked too).
+            cmd = ["strace", "-f", "-qq", "-o", "/dev/null",
+                   "-P", "/tmp/bbs/sys/SFUSERS.DAT", "-e",
+                   f"trace={stall_call}", "-e",
+                   f"inject={stall_call}:delay_enter={stall_us}:when=1"] + cmd
         self.start = time.time()
         self.proc = subprocess.Popen(cmd, cwd="/tmp/bbs/node1",
                                      stdin=subprocess.DEVNULL,
@@ -230,11 +233,27 @@ def case_log_held(flavor, door_bin):
             "log_line": log_lines() > before, "rc": door.rc}
 
 
-def node_during_door(flavor, door_bin, line, stall_us=3000000):
-    """Starts the door, stalled with the users file open, then a node running
-    LINE; what the node saw while the door had the file open."""
-    door = Door(door_bin, stall_us)
-    if not wait_door_has_users_open(door):
+def wait_door_locks_record(door, timeout=15):
+    """Until the door holds its write lock on the caller's record."""
+    ino = users_inode()
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        with open("/proc/locks") as f:
+            for line in f:
+                if re.search(r"OFDLCK +ADVISORY +WRITE +-?\d+ +[0-9a-f]+:[0-9a-f]+:%d 315 629" % ino, line):
+                    return True
+        if door.proc.poll() is not None:
+            return False
+        time.sleep(0.02)
+    return False
+
+
+def node_during_door(flavor, door_bin, line, stall_us=4000000):
+    """Starts the door, stalled at its write of the record (the users file
+    open, the record locked), then a node running LINE once the door is
+    there; what the node saw while the door had the file open."""
+    door = Door(door_bin, stall_us, "write")
+    if not wait_door_locks_record(door):
         door.wait()
         return None, door
     node = Node(flavor, line)
@@ -249,13 +268,13 @@ def outcomes(node, prog):
 
 
 def case_update_vs_node(flavor, door_bin, mode):
-    node, door = node_during_door(flavor, door_bin, rf"E:\TRY.COM {USERS} {mode} 200")
+    node, door = node_during_door(flavor, door_bin, rf"E:\TRY.COM {USERS} {mode} 120")
     if node is None:
         return {"ok": False, "door": "never had the file open: " + door.summary()}
     seen = outcomes(node, "TRY")
     first = next((s for s in seen if "attempt 1:" in s), "")
     return {"node": " / ".join(seen), "door": door.summary(),
-            "refused": any("err=32" in s or "err=5" in s for s in seen),
+            "refused": "err=32" in first or "err=5" in first,
             "opened_later": any("open ok" in s for s in seen), "rc": door.rc}
 
 
@@ -272,10 +291,11 @@ def case_record_node_holds(flavor, door_bin):
 
 
 def case_record_door_holds(flavor, door_bin):
+    # Compatibility: the one mode that may open beside the door's own open.
     node, door = node_during_door(
-        flavor, door_bin, rf"E:\TRY.COM {USERS} 42 50 {CALLER_RECORD}")
+        flavor, door_bin, rf"E:\TRY.COM {USERS} 02 120 {CALLER_RECORD}")
     if node is None:
-        return {"ok": False, "door": "never had the file open: " + door.summary()}
+        return {"ok": False, "door": "never locked the record: " + door.summary()}
     seen = outcomes(node, "TRY")
     return {"node": " / ".join(seen), "door": door.summary(), "rc": door.rc,
             "record_refused": any("read= err" in s or "lock err" in s for s in seen)}
@@ -283,13 +303,13 @@ def case_record_door_holds(flavor, door_bin):
 
 def case_rename(flavor, door_bin):
     node, door = node_during_door(
-        flavor, door_bin, r"E:\REN.COM F:\SYS\SFUSERS.DAT F:\SYS\SFUSERS.OLD 200")
+        flavor, door_bin, r"E:\REN.COM F:\SYS\SFUSERS.DAT F:\SYS\SFUSERS.OLD 120")
     if node is None:
         return {"ok": False, "door": "never had the file open: " + door.summary()}
     seen = outcomes(node, "REN")
     first = next((s for s in seen if "attempt 1" in s or "err" in s or "ok" in s), "")
     return {"node": " / ".join(seen), "door": door.summary(), "rc": door.rc,
-            "refused": any("err=5" in s for s in seen),
+            "refused": "err=5" in first,
             "file_back": os.path.exists("/tmp/bbs/sys/SFUSERS.DAT")}
 
 
@@ -415,6 +435,8 @@ def verdict(flavor, case, r):
     if case == "update-vs-compat":
         if r["refused"] or r["rc"] != 0:
             bad.append("compatibility beside compatibility should open")
+    if case == "record-door-holds" and not (r["record_refused"] and r["rc"] == 0):
+        bad.append("node should be refused the record while the door has it locked")
     if case == "record-node-holds" and r["rc"] != 0:
         bad.append("door should wait out a one-second record lock")
     if case == "rename" and seen and not r["refused"]:
