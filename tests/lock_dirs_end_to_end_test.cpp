@@ -337,8 +337,13 @@ TEST(BesideDosemu2, InterruptedLockDirectoryCallsAreMadeAgain) {
   }
   args.push_back(e2e::FastBinaryPath());
   for (const std::string& a : bbs.Args(1)) args.push_back(a);
-  Child run =
-      e2e::SpawnWith("/usr/bin/strace", args, bbs.Node(1), base.DoorEnv(), false);
+  // LeakSanitizer does not work under ptrace (as in SpawnTraced).
+  std::vector<std::string> env = base.DoorEnv();
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  env.push_back(std::string("ASAN_OPTIONS=") +
+                (asan != nullptr ? std::string(asan) + ":" : "") +
+                "detect_leaks=0");
+  Child run = e2e::SpawnWith("/usr/bin/strace", args, bbs.Node(1), env, false);
   const BinaryRun done = e2e::Collect(run);
   EXPECT_EQ(done.exit_code, 0) << done.output;
   EXPECT_EQ(bbs.Upgrades(1), 1);
