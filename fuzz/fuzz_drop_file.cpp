@@ -1,6 +1,8 @@
 // Fuzzes the drop-file search and reader on real files: the input is written
 // as a drop file, found, read into a DoorInfo, and the result compared with a
 // plain restatement of the line rules. The first byte picks the file's name.
+// A file without a line 1 (nothing before its end or a Ctrl-Z) is
+// unreadable: the run ends with its message and exit code 1.
 
 #include <cstddef>
 #include <cstdint>
@@ -45,6 +47,39 @@ dropfile::DoorInfo ExpectedInfo(std::string_view text) {
   return info;
 }
 
+// Whether the text's line 1 names a users-file record: an optional sign,
+// then decimal digits or "$" and at most eight significant hexadecimal
+// digits (a 32-bit pattern), spaces around, and a value of 16 bits.
+bool FirstLineNamesARecord(std::string_view text) {
+  text = text.substr(0, text.find('\x1a'));
+  if (text.empty()) return false;
+  std::string_view line = text.substr(0, text.find('\r')).substr(0, 255);
+  while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
+  while (!line.empty() && line.back() == ' ') line.remove_suffix(1);
+  bool negative = false;
+  if (!line.empty() && (line.front() == '+' || line.front() == '-')) {
+    negative = line.front() == '-';
+    line.remove_prefix(1);
+  }
+  const bool hex = !line.empty() && line.front() == '$';
+  if (hex) line.remove_prefix(1);
+  if (line.empty()) return false;
+  int64_t value = 0;
+  for (const char c : line) {
+    int digit = -1;
+    if (c >= '0' && c <= '9') digit = c - '0';
+    if (hex && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+    if (hex && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+    if (digit < 0) return false;
+    value = value * (hex ? 16 : 10) + digit;
+    if (value > 0xFFFFFFFF) return false;
+  }
+  if (!hex && value > 2147483647) return false;
+  if (hex && value > 0x7FFFFFFF) value -= 0x100000000;
+  if (negative) value = -value;
+  return value >= -32768 && value <= 32767;
+}
+
 void CheckBounds(const dropfile::DoorInfo& info) {
   if (info.UserName.value.size() > 30 || info.Line3Text.value.size() > 30 ||
       info.Line4Text.value.size() > 30 || info.Line9Text.value.size() > 255) {
@@ -58,7 +93,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   fuzz::InstallFuzzHost();
   if (size == 0) return 0;
   const uint8_t choice = data[0];
-  const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
+  const std::string_view text(reinterpret_cast<const char*>(data) + 1,
+                              size - 1);
   const std::string_view listed = dropfile::kDropFileNames[choice & 3];
   const std::string disk_name = DiskName(listed, (choice >> 2) % 3);
   fuzz::PutFile(disk_name, text);
@@ -75,16 +111,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   } catch (const runtime::HaltRequest& halt) {
     exit_code = halt.exit_code;
   }
-  // A readable file is read to its end or to line 30 without a failure, and
-  // its close leaves nothing pending.
+  // A file whose line 1 names no record is unreadable (exit code 1, and the
+  // message): caller number 0, or the low bits of a larger number, would
+  // upgrade another caller's record, often the sysop's. Any other file is
+  // read to its end or to line 30 without a failure, and its close leaves
+  // nothing pending.
+  std::error_code ignored;
+  if (!FirstLineNamesARecord(text)) {
+    if (exit_code != 1) {
+      fuzz::Fail("a file whose line 1 names no record ended the run with " +
+                 std::to_string(exit_code) + ", not 1");
+    }
+    const std::string message =
+        "An error occurred reading " + std::string(listed) + "!";
+    if (fuzz::ConsoleText().find(message) == std::string::npos) {
+      fuzz::Fail("a file whose line 1 names no record was not reported: " +
+                 fuzz::ConsoleText());
+    }
+    std::filesystem::remove(disk_name, ignored);
+    return 0;
+  }
   if (exit_code != -1) {
     fuzz::Fail("the reading ended the run with " + std::to_string(exit_code));
   }
   if (runtime::IOResult() != 0) fuzz::Fail("a result was left pending");
   CheckBounds(info);
-  if (!(info == ExpectedInfo(text))) fuzz::Fail("DoorInfo differs from the lines");
+  if (!(info == ExpectedInfo(text)))
+    fuzz::Fail("DoorInfo differs from the lines");
 
-  std::error_code ignored;
   std::filesystem::remove(disk_name, ignored);
   return 0;
 }

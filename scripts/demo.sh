@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
-# Builds the door, makes a small demo BBS in a scratch directory, runs the
-# door on it as a BBS would for caller 1, and shows what changed.
+# Installs what building the door needs (scripts/install-deps.sh demo), builds
+# the door, makes a small demo BBS in a scratch directory, runs the door on it
+# as a BBS would for caller 1, and shows what changed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
-scripts/build.sh >/dev/null
+scripts/install-deps.sh demo
+# In build/, as scripts/build.sh configures it, only the door (with its
+# plugins) and the demo BBS maker: the tests are for scripts/test.sh.
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build --target parvex12 make_demo_bbs >/dev/null
 bin="$PWD/build"
 bbs="$(mktemp -d "${TMPDIR:-/tmp}/parvex12-demo-XXXXXX")"
 "$bin/tools/make_demo_bbs" "$bbs"
@@ -16,8 +20,15 @@ status=0
 echo
 echo "--- exit code: $status"
 
-echo "--- SFUSERS.DAT: bytes that changed (offset, old, new; octal)"
-cmp -l "$bbs.before/sys/SFUSERS.DAT" "$bbs/sys/SFUSERS.DAT" || true
+# cmp -l counts bytes from 1 and gives them in octal; shown here as the
+# README's tables give them: offsets from 0, in the caller's 315-byte record,
+# and values in decimal.
+echo "--- SFUSERS.DAT: bytes that changed (offset from 0, record and offset in it: old -> new, decimal)"
+cmp -l "$bbs.before/sys/SFUSERS.DAT" "$bbs/sys/SFUSERS.DAT" |
+  awk 'function octal(s,  v, i) { for (i = 1; i <= length(s); i++) v = v * 8 + substr(s, i, 1)
+                                   return v }
+       { at = $1 - 1; printf "%6d  record %d, byte %3d: %3d -> %3d\n", at, int(at / 315),
+         at % 315, octal($2), octal($3) }' || true
 echo "--- drop file (node1): changed lines"
 diff <(tr -d '\r' <"$bbs.before/node1/SFDOORS.DAT") \
      <(tr -d '\r' <"$bbs/node1/$(ls "$bbs/node1" | grep -i '^sfdoors.dat$')") || true

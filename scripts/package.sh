@@ -7,8 +7,9 @@
 # It installs the packages it needs. The program is built with Debian's
 # hardening flags (dpkg-buildflags), and with PARVEX12_WERROR=ON in the
 # environment every warning is an error. The checks: what the package holds,
-# its Depends, lintian (no error, no warning), and the packaged program's usage
-# text. Prints the package's path last.
+# its Depends, lintian (no tag at all, the pedantic ones included, beyond the
+# package's overrides), and the packaged program's usage text. Prints the
+# package's path last.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 arch="${1:-native}"
@@ -37,14 +38,17 @@ configure() {
   ldflags="$(DEB_HOST_ARCH=$host_arch dpkg-buildflags --get LDFLAGS)"
   mkdir -p "$dir"
   # Only what is installed is built by the package's steps; the install step
-  # asks for nothing more.
+  # asks for nothing more. The linker flags go to the program and to the
+  # plugins (which CMake links as modules) alike.
   # The plugins go to the multiarch library folder of the package's
   # architecture, /usr/lib/<triplet>/parvex12, for which no ldconfig is asked.
   cmake -S . -B "$dir" -G Ninja "${toolchain[@]}" -DCMAKE_BUILD_TYPE=None \
     -DCMAKE_INSTALL_PREFIX=/usr \
     -DCMAKE_INSTALL_LIBDIR="lib/$(dpkg-architecture -q DEB_HOST_MULTIARCH -a "$host_arch" 2>/dev/null)" \
     -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" \
+    -DCMAKE_MODULE_LINKER_FLAGS="$ldflags" -DCMAKE_SHARED_LINKER_FLAGS="$ldflags" \
     -DPARVEX12_WERROR="$werror" -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON \
+    -DPARVEX12_DEB_PACKAGE=ON \
     >"$dir/package.log" 2>&1 || { cat "$dir/package.log" >&2; exit 1; }
 }
 
@@ -81,7 +85,7 @@ doc=./usr/share/doc/parvex12
 for file in ./usr/bin/parvex12 ./usr/share/man/man1/parvex12.1.gz \
             $doc/README.md $doc/title.png $doc/copyright $doc/changelog.gz \
             $doc/examples/bbs/sys/SFUSERS.DAT $doc/examples/bbs/sys/HeySysOp.Log \
-            $doc/examples/bbs/node1/SFDOORS.DAT \
+            $doc/examples/bbs/node1/SFDOORS.DAT ./usr/share/lintian/overrides/parvex12 \
             "./usr/lib/$triplet/parvex12/parvex12_display.so" \
             "./usr/lib/$triplet/parvex12/parvex12_tones.so"; do
   grep -q " $file\$" <<<"$contents" || { echo "$deb lacks $file" >&2; exit 1; }
@@ -92,7 +96,10 @@ version="$(dpkg-deb --field "$deb" Version)"
 changelog_version="$(dpkg-parsechangelog -l docs/changelog -S Version)"
 [[ $version == "$changelog_version" ]] ||
   { echo "$deb: version $version, changelog $changelog_version" >&2; exit 1; }
-lintian --allow-root --fail-on error,warning "$deb" ||
+# Every tag counts, the pedantic and informational ones too; the two that the
+# package overrides are explained in docs/lintian-overrides.
+lintian --allow-root --pedantic --display-info --display-experimental \
+  --fail-on error,warning,info,pedantic,experimental "$deb" ||
   { echo "$deb: lintian reports the lines above" >&2; exit 1; }
 
 # The packaged program, unpacked aside: with no arguments it shows its usage

@@ -1,25 +1,45 @@
 #!/usr/bin/env bash
-# The Windows build's tests: cross-builds parvex12.exe (scripts/build-windows.sh),
-# runs its unit and end-to-end tests under Wine, then checks it against the
-# Linux build in build/ (which scripts/test.sh builds first): on the same demo
-# BBS the same files byte for byte and the same console text with CR LF line
-# ends; Ctrl-C before the write; and the title window, screenshot under Xvfb,
-# against the reference picture docs/title.png.
+# The Windows builds' tests, for the 64-bit and the 32-bit parvex12.exe
+# (WIN_ARCHES="win64 win32"): cross-builds them (scripts/build-windows.sh),
+# runs their unit and end-to-end tests under Wine (wine64, and Wine's 32-bit
+# loader), then checks each against the Linux build in build/ (which
+# scripts/test.sh builds first): on the same demo BBS the same files byte for
+# byte and the same console text with CR LF line ends; Ctrl-C before the
+# write; the title window, screenshot under Xvfb, against the reference
+# picture docs/title.png, and scaled down on a screen smaller than it; and
+# the door in a Wine console window, in colour (its screenshot is kept as
+# build-<arch>/console.png).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/build-windows.sh -DPARVEX12_WERROR=ON >/dev/null  # warnings are errors, as in every build of the test command
-win="$PWD/${WIN_BUILD_DIR:-build-win64}"
 linux="$PWD/${BUILD_DIR:-build}"
-wine=/usr/lib/wine/wine64
+arches="${WIN_ARCHES:-win64 win32}"
+loader() { [[ $1 == win64 ]] && echo /usr/lib/wine/wine64 || echo /usr/lib/wine/wine; }
 
-# One Wine prefix for the whole run, made once, in the build directory. No
-# crash debugger (a crash ends its test) and no sound driver (silence).
-export WINEPREFIX="$win/wine-prefix" WINEDEBUG=-all
+# One Wine prefix per build, made once, in the build directory. No crash
+# debugger (a crash ends its test) and no sound driver (silence).
+export WINEDEBUG=-all
 export WINEDLLOVERRIDES="winedbg.exe=d;winealsa.drv=d"
-[[ -f "$WINEPREFIX/system.reg" ]] || "$wine" wineboot --init >/dev/null 2>&1
-"$wine" wineboot --init >/dev/null 2>&1 || true  # starts the prefix's wineserver
+for arch in $arches; do
+  export WINEPREFIX="$PWD/build-$arch/wine-prefix"
+  [[ -f "$WINEPREFIX/system.reg" ]] || "$(loader "$arch")" wineboot --init >/dev/null 2>&1
+  "$(loader "$arch")" wineboot --init >/dev/null 2>&1 || true  # starts the prefix's wineserver
+done
 
-ctest --test-dir "$win" --output-on-failure -j "$(nproc)" --timeout 180
+# Both builds' tests at once: most of their time is spent in the program's waits.
+pids=()
+for arch in $arches; do
+  ctest --test-dir "build-$arch" --output-on-failure -j "$(nproc)" --timeout 180 \
+    >"build-$arch/ctest.log" 2>&1 &
+  pids+=($!)
+done
+failed=0
+set -- $arches
+for pid in "${pids[@]}"; do
+  wait "$pid" || { cat "build-$1/ctest.log" >&2; failed=1; }
+  shift
+done
+((failed == 0)) || { echo "test-windows: the Windows tests failed" >&2; exit 1; }
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/parvex12-windows-XXXXXX")"
 xvfb_pid=
@@ -28,9 +48,27 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-fail() { echo "test-windows: $*" >&2; exit 1; }
+fail() { echo "test-windows ($arch): $*" >&2; exit 1; }
 # A Linux path as Wine's Z: drive sees it.
 dos() { printf 'Z:%s' "${1//\//\\}"; }
+
+# An X server of its own with a screen of $1 pixels: Xvfb picks a free
+# display itself and writes its number once it is ready.
+start_xvfb() {
+  [[ -n "$xvfb_pid" ]] && { kill "$xvfb_pid"; wait "$xvfb_pid" 2>/dev/null || true; }
+  rm -f "$work/display"
+  Xvfb -displayfd 3 -screen 0 "$1" -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 100); do [[ -s "$work/display" ]] && break; sleep 0.1; done
+  display=":$(head -1 "$work/display")"
+  [[ "$display" != ":" ]] || fail "Xvfb did not start"
+}
+
+for arch in $arches; do
+win="$PWD/build-$arch"
+wine="$(loader "$arch")"
+export WINEPREFIX="$win/wine-prefix"
+rm -rf "${work:?}"/*
 
 # A complete run on the demo BBS, and the usage path, on both builds at once.
 "$linux/tools/make_demo_bbs" "$work/linux" >/dev/null
@@ -83,13 +121,7 @@ cmp "$work/break/sys/SFUSERS.DAT" "$work/break.users" ||
 # prefix's Wine server ends first: its desktop process would keep the earlier
 # runs' lack of a display.
 /usr/lib/wine/wineserver -w
-# Xvfb picks a free display itself and writes its number once it is ready.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" \
-  >/dev/null 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do [[ -s "$work/display" ]] && break; sleep 0.1; done
-display=":$(head -1 "$work/display")"
-[[ "$display" != ":" ]] || fail "Xvfb did not start"
+start_xvfb 1280x1024x24
 /usr/bin/convert docs/title.png -sample 200% "$work/reference.png"
 (cd "$work" && DISPLAY="$display" "$wine" "$win/parvex12.exe" 20 30 x y \
   >"$work/title.out" 2>/dev/null) &
@@ -111,4 +143,64 @@ wait "$run_pid" || true
 [[ "$matched" == yes ]] || fail "the title window never showed the reference picture"
 grep -q "Data file not found!" "$work/title.out" ||
   fail "the console text after the title is missing"
-echo "test-windows: files and console text match the Linux build; Ctrl-C ends with 255; the title window matches docs/title.png"
+
+# On a screen smaller than the picture the window is the whole screen, the
+# picture scaled down in its shape (512x384 for 640x480), not cut off.
+/usr/lib/wine/wineserver -w
+start_xvfb 512x384x24
+(cd "$work" && DISPLAY="$display" "$wine" "$win/parvex12.exe" 20 30 x y \
+  >/dev/null 2>&1) &
+run_pid=$!
+geometry=
+while kill -0 "$run_pid" 2>/dev/null; do
+  info="$(DISPLAY="$display" xwininfo -name Parvex12 2>/dev/null)" || { sleep 0.05; continue; }
+  if grep -q IsViewable <<<"$info"; then
+    geometry="$(awk '/Width:/ {w = $2} /Height:/ {h = $2} END {print w "x" h}' <<<"$info")"
+    break
+  fi
+  sleep 0.05
+done
+wait "$run_pid" || true
+[[ "$geometry" == 512x384 ]] ||
+  fail "the title window on a 512x384 screen is ${geometry:-never shown}, not 512x384"
+
+# The door in a Wine console window (wineconsole), which takes the
+# virtual-terminal flag but shows escape sequences as text: the notice in
+# yellow and the report in green show that the colours came through the
+# console's attribute calls. The batch file waits at its end, so that the
+# window stays; the prefix's Wine server is ended after the screenshot.
+/usr/lib/wine/wineserver -w
+start_xvfb 1024x768x24
+"$linux/tools/make_demo_bbs" "$work/console" >/dev/null
+printf '@ECHO OFF\r\n%s 20 30 %s %s\r\nECHO done > %s\r\nPAUSE\r\n' \
+  "$(dos "$win/parvex12.exe")" "$(dos "$work/console/sys")" \
+  "$(dos "$work/console/node1")" "$(dos "$work/console.done")" >"$work/console/node1/door.bat"
+(cd "$work/console/node1" &&
+  DISPLAY="$display" "$wine" wineconsole cmd /c door.bat >/dev/null 2>&1) &
+console_pid=$!
+for _ in $(seq 300); do [[ -f "$work/console.done" ]] && break; sleep 0.1; done
+[[ -f "$work/console.done" ]] || fail "the door in the console window did not end"
+coloured=no
+for _ in $(seq 50); do
+  if DISPLAY="$display" import -window root "$work/console.png" 2>/dev/null; then
+    colours="$(/usr/bin/convert "$work/console.png" -format %c histogram:info:-)"
+    yellow="$(awk '/#FFFF00/ {print $1 + 0}' <<<"$colours")"
+    green="$(awk '/#008000/ {print $1 + 0}' <<<"$colours")"
+    if ((${yellow:-0} > 100 && ${green:-0} > 100)); then
+      coloured=yes
+      break
+    fi
+  fi
+  sleep 0.1
+done
+cp "$work/console.png" "$win/console.png" 2>/dev/null || true
+/usr/lib/wine/wineserver -k
+wait "$console_pid" 2>/dev/null || true
+[[ "$coloured" == yes ]] ||
+  fail "the console window shows no yellow notice and green report (see $win/console.png)"
+# No X server is left for the next build's runs, which wait for their children.
+kill "$xvfb_pid"
+wait "$xvfb_pid" 2>/dev/null || true
+xvfb_pid=
+done
+echo "test-windows: both builds (${arches// /, }): files and console text match the Linux build; Ctrl-C ends with 255; the title window matches docs/title.png and is scaled down on a small screen; the console window shows the colours"

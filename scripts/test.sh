@@ -18,6 +18,10 @@ BUILD_DIR=build-asan scripts/build.sh -DPARVEX12_SANITIZE=ON -DPARVEX12_WERROR=O
 ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j "$test_jobs" --timeout 240
 
+# Each libFuzzer target for a few seconds from its seeds, built with clang in
+# build-fuzz/ (about 40 s on 2 cores, most of it the build).
+PARVEX12_WERROR=ON fuzz/run.sh 5 1
+
 # The Debian package, built and checked in build-pkg/.
 PARVEX12_WERROR=ON scripts/package.sh
 

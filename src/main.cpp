@@ -9,7 +9,17 @@ namespace host = platform::win32;
 namespace host = platform::posix;
 #endif
 
+#ifdef _WIN32
+// The command line as Windows gives it, so that no path loses a character to
+// the ANSI code page.
+int wmain(int argc, wchar_t** argv) {
+  host::Utf8Arguments words(argc, argv);
+  host::InstallRealHost();
+  return driver::RunProgram(words.argc(), words.argv());
+}
+#else
 int main(int argc, char** argv) {
   host::InstallRealHost();
   return driver::RunProgram(argc, argv);
 }
+#endif

@@ -274,8 +274,13 @@ class BadInput : public ::testing::Test {
     EXPECT_EQ(names, std::vector<std::string>{"SFDOORS.DAT"});
   }
 
+  // The log after the run: the name's control bytes (0-31, 127) as "?".
   std::string Logged(const std::string& name, int level = 20) const {
-    return kOldLog + name + " Was Upgraded to a " + std::to_string(level) +
+    std::string shown = name;
+    for (char& c : shown) {
+      if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
+    }
+    return kOldLog + shown + " Was Upgraded to a " + std::to_string(level) +
            " Via The VORN\r\n";
   }
 
@@ -300,10 +305,6 @@ TEST_F(BadInput, DropFileContents) {
   DropLines first_two = AbsentRewritten();
   first_two[0] = "1";
   first_two[1] = "NEWCOMER";
-  DropLines every_byte_rewritten = AbsentRewritten();
-  // Line 1 is bytes 0-12 (no number); line 2 runs from byte 14 to the
-  // Ctrl-Z at 26, which ends the file.
-  every_byte_rewritten[1] = every_byte.substr(14, 12);
   std::string nul_after_number = demo_drop;
   nul_after_number.insert(1, 1, '\0');
   std::string long_name_line = demo_drop;
@@ -311,7 +312,6 @@ TEST_F(BadInput, DropFileContents) {
                          std::string(100000, 'N'));
   std::string long_first_line = demo_drop;
   long_first_line.replace(0, 1, std::string(100000, '1'));
-  DropLines long_first_rewritten = DemoLines(0, "NEWCOMER", 75, 20);
   std::string lf_only;
   for (const char c : demo_drop) {
     if (c != '\r') lf_only += c;
@@ -324,8 +324,6 @@ TEST_F(BadInput, DropFileContents) {
     std::string rewritten;
     std::string logged;  // the name in the new log line
   } cases[] = {
-      {"every byte value in order", every_byte, 0, Join(every_byte_rewritten),
-       every_byte.substr(14, 12)},
       {"every byte value but CR and Ctrl-Z in line 9", Join(with_every_byte),
        kCaller, Join(with_every_byte_rewritten), "NEWCOMER"},
       {"a NUL byte in the name",
@@ -333,17 +331,9 @@ TEST_F(BadInput, DropFileContents) {
        kCaller,
        demo::DropFileBytes(kCaller, std::string("NEW\0COMER", 9), 75, 20),
        std::string("NEW\0COMER", 9)},
-      {"a NUL byte after the user number", nul_after_number, 0,
-       demo::DropFileBytes(0, "NEWCOMER", 75, 20), "NEWCOMER"},
-      {"only NUL bytes", std::string(1000, '\0'), 0, Join(AbsentRewritten()),
-       ""},
       {"a name line of 100 kB", long_name_line, kCaller,
        demo::DropFileBytes(kCaller, std::string(30, 'N'), 75, 20),
        std::string(30, 'N')},
-      {"a first line of 100 kB", long_first_line, 0, Join(long_first_rewritten),
-       "NEWCOMER"},
-      {"one line of 100 kB with no line end", std::string(100000, '7'), 0,
-       Join(AbsentRewritten()), ""},
       {"no line end after line 30", demo_drop.substr(0, demo_drop.size() - 2),
        kCaller, demo::DropFileBytes(kCaller, "NEWCOMER", 75, 20), "NEWCOMER"},
       {"a CR without LF after line 30",
@@ -354,8 +344,6 @@ TEST_F(BadInput, DropFileContents) {
       {"Ctrl-Z after line 2, then more lines",
        "1\r\nNEWCOMER\r\n\x1a" + demo_drop, kCaller, Join(first_two),
        "NEWCOMER"},
-      {"LF line ends: one line that is no number", lf_only, 0,
-       Join(AbsentRewritten()), ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -366,10 +354,34 @@ TEST_F(BadInput, DropFileContents) {
                 {DemoUsersWith(c.upgraded, 20, minutes), c.rewritten,
                  Logged(c.logged)});
   }
-  // A drop file without a line 1 would upgrade record 0 (often the sysop's):
-  // it is unreadable, and nothing is written.
-  for (const std::string& drop : {std::string("\x1a"), std::string()}) {
-    SCOPED_TRACE(drop.empty() ? "empty" : "only Ctrl-Z");
+  // A drop file without a line 1, or whose line 1 is no 16-bit number, would
+  // upgrade record 0 (often the sysop's) or whichever record the low bits of
+  // its number name: it is unreadable, and nothing is written.
+  auto with_first_line = [&](const std::string& line) {
+    return line + demo_drop.substr(demo_drop.find('\r'));
+  };
+  const struct {
+    const char* what;
+    std::string drop;
+  } unreadable[] = {
+      {"empty", ""},
+      {"only Ctrl-Z", "\x1a"},
+      {"an empty line 1", with_first_line("")},
+      {"42abc", with_first_line("42abc")},
+      {"65536", with_first_line("65536")},
+      {"65537", with_first_line("65537")},
+      {"$FFFF", with_first_line("$FFFF")},
+      {"99999", with_first_line("99999")},
+      {"every byte value in order", every_byte},
+      {"a NUL byte after the user number", nul_after_number},
+      {"only NUL bytes", std::string(1000, '\0')},
+      {"a first line of 100 kB", long_first_line},
+      {"one line of 100 kB with no line end", std::string(100000, '7')},
+      {"LF line ends: one line that is no number", lf_only},
+  };
+  for (const auto& c : unreadable) {
+    SCOPED_TRACE(c.what);
+    const std::string& drop = c.drop;
     Restore();
     PutDrop(drop);
     RunAndCheck(Args(),
@@ -382,7 +394,7 @@ TEST_F(BadInput, DropFileContents) {
 // 100 before anything is written.
 TEST_F(BadInput, UserNumbersWithoutARecord) {
   for (const char* number :
-       {"-1", "4", "32767", "$FFFF", "$8000", "99999", "-32768"}) {
+       {"-1", "4", "32767", "$FFFFFFFF", "-$8000", "-32768"}) {
     SCOPED_TRACE(number);
     Restore();
     std::string drop = demo::DropFileBytes(kCaller, "NEWCOMER", 45, 10);
@@ -473,8 +485,8 @@ std::string UsersWithRecord(const std::string& record) {
 }
 
 // Names full of escape sequences, in the users record and in the drop file:
-// the console shows the record's bytes as glyphs, and both files keep the
-// bytes as they are.
+// the console shows the record's bytes as glyphs, both files keep the bytes
+// as they are, and the log shows each control byte as "?".
 TEST_F(BadInput, CallerNamesWithEscapeSequences) {
   for (const NameCase& c : HostileNames()) {
     SCOPED_TRACE(c.what);
@@ -585,7 +597,7 @@ TEST_F(BadInput, AddTimeAtTheEndsOfTheRange) {
 // The title screen's sequences before it enters the alternate screen: the
 // cell-size, sixel-size, device-attribute and device-status questions.
 constexpr std::string_view kTitleQuestions =
-    "\x1b[16t\x1b[?2;1;0S\x1b[c\x1b[5n";
+    "\x1b[16t\x1b[?2;1;0S\x1b[?2;4;0S\x1b[c\x1b[5n";
 // What the title screen sends as it leaves the alternate screen: the clear.
 constexpr std::string_view kTitleExit = "\x1b[?1049l\x1b[H\x1b[2J";
 

@@ -10,8 +10,11 @@
 namespace e2e {
 namespace {
 
+// The program takes its words as UTF-8 (as it makes them of the wide
+// command line): so do the tests.
 std::wstring Wide(const std::string& text) {
-  return std::filesystem::path(text).wstring();
+  return std::filesystem::path(std::u8string(text.begin(), text.end()))
+      .wstring();
 }
 
 // One command-line word, quoted where it holds a blank.

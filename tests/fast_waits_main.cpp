@@ -18,7 +18,14 @@ namespace host = platform::win32;
 namespace host = platform::posix;
 #endif
 
+#ifdef _WIN32
+int wmain(int argc, wchar_t** wide_argv) {
+  // As the program takes its command line (src/main.cpp).
+  host::Utf8Arguments words(argc, wide_argv);
+  char** argv = words.argv();
+#else
 int main(int argc, char** argv) {
+#endif
   unsigned divisor = 50;
   if (const char* text = std::getenv("PARVEX12_TEST_WAIT_DIVISOR")) {
     divisor = static_cast<unsigned>(std::strtoul(text, nullptr, 10));

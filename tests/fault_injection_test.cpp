@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
@@ -236,6 +238,51 @@ TEST(FaultInjection, FileSizeLimitLeavesFilesOldOrNew) {
                              " Was Upgraded to a 20 Via The VORN\r\n")
           << log;
     }
+  }
+}
+
+// True when `fd` is a file that did not exist before the run: an unnamed
+// one, or one under a temporary name.
+bool IsNewFile(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (st.st_nlink == 0) return true;
+  char path[4096];
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t n = ::readlink(self.c_str(), path, sizeof path - 1);
+  return n > 4 &&
+         std::string(path, static_cast<std::size_t>(n)).ends_with(".tmp");
+}
+
+// A disk with no room for a new file's bytes, where files that exist still
+// take bytes in their own blocks: the new drop file cannot be written, so
+// the drop file is written in place, and the run completes.
+TEST(FaultInjection, DiskFullForNewFilesGetsTheDropFileWrittenInPlace) {
+  for (const bool unnamed : {true, false}) {
+    SCOPED_TRACE(unnamed ? "unnamed new files" : "named new files");
+    Bbs bbs(3);
+    struct stat before, after;
+    ASSERT_EQ(::stat((bbs.Node(1) / "SFDOORS.DAT").c_str(), &before), 0);
+    fakes::TestHost host;
+    std::filesystem::current_path(bbs.Node(1));
+    Sys = kRealSyscalls;
+    if (!unnamed) fakes::RefuseUnnamedFiles();
+    Sys.write = [](int fd, const void* b, size_t n) -> ssize_t {
+      if (IsNewFile(fd)) {
+        errno = ENOSPC;
+        return -1;
+      }
+      return kRealSyscalls.write(fd, b, n);
+    };
+    const int code = fakes::RunDoor(bbs.Args(1));
+    Sys = kRealSyscalls;
+    EXPECT_EQ(code, 0) << host.console.Transcript();
+    EXPECT_EQ(bbs.Upgrades(1), 1);
+    EXPECT_FALSE(bbs.DropFileIsOld(1));
+    EXPECT_EQ(bbs.LogLines(1), 1);
+    bbs.ExpectNoStrayFiles(1);
+    ASSERT_EQ(::stat((bbs.Node(1) / "SFDOORS.DAT").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
   }
 }
 

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -141,6 +142,84 @@ TEST(NoHang, NodeStoppedInsideItsWrite) {
   EXPECT_EQ(bbs.LogLines(kCaller), 0);
 }
 
+// The guard held for good after the door has opened the users file, by a
+// flock that another program takes or by another node stopped inside its
+// write: each try of the door's first read spends a second on it, and the
+// record's two seconds end the wait after two tries (three when the clock's
+// hundredths round the second one down), not after forty. The door is
+// stopped at its first positioning in the file while the guard is taken,
+// then let go on.
+TEST(NoHang, GuardHeldAfterTheOpenEndsTheRecordWaitInTwoSeconds) {
+  for (const bool stopped_node : {false, true}) {
+    SCOPED_TRACE(stopped_node ? "a node stopped inside its write"
+                              : "a flock of another program");
+    Bbs bbs(3);
+    e2e::Child child = e2e::SpawnTraced(
+        {"-P", UsersPath(bbs), "-e", "trace=lseek", "-e",
+         "inject=lseek:signal=SIGSTOP:when=1"},
+        e2e::FastBinaryPath(), bbs.Args(kCaller), bbs.Node(kCaller));
+    std::string trace;
+    ASSERT_TRUE(e2e::WaitForTrace(child, "stopped by SIGSTOP", trace));
+    std::optional<node::OtherNode> holder;
+    e2e::Child other;
+    if (stopped_node) {
+      // Caller 2's upgrade, stopped at its write: it holds the guard and
+      // its own record's lock.
+      other = e2e::SpawnTraced({"-P", UsersPath(bbs), "-e", "trace=write", "-e",
+                                "inject=write:signal=SIGSTOP:when=1"},
+                               e2e::FastBinaryPath(), bbs.Args(2), bbs.Node(2));
+      std::string other_trace;
+      ASSERT_TRUE(e2e::WaitForTrace(other, "stopped by SIGSTOP", other_trace));
+    } else {
+      holder.emplace(node::FlockWholeFile(UsersPath(bbs)));
+      ASSERT_TRUE(holder->held());
+    }
+    e2e::SignalGroup(child, SIGCONT);
+    // The rest of strace's report, to its end (a NUL never comes).
+    std::string after;
+    EXPECT_FALSE(e2e::WaitForTrace(child, std::string(1, '\0'), after));
+    const e2e::BinaryRun run = e2e::Collect(child);
+    if (stopped_node) {
+      e2e::SignalGroup(other, SIGKILL);
+      e2e::Collect(other);
+    }
+    // Each try of the read positions the file first; the first positioning
+    // is the one it was stopped at.
+    int tries = 1;
+    for (std::size_t at = 0;
+         (at = after.find("SEEK_SET)", at)) != std::string::npos; ++at) {
+      ++tries;
+    }
+    EXPECT_GE(tries, 2) << after;
+    EXPECT_LE(tries, 3) << after;
+    EXPECT_EQ(run.exit_code, 5) << run.output;
+    EXPECT_NE(run.output.find("Runtime error 005 at "), std::string::npos)
+        << run.output;
+    EXPECT_EQ(bbs.Upgrades(kCaller), 0);
+    EXPECT_TRUE(bbs.DropFileIsOld(kCaller));
+    EXPECT_EQ(bbs.LogLines(kCaller), 0);
+  }
+}
+
+// A flush of the users record that fails (EIO from fdatasync), once or with
+// the flush of the put-back too: the run reports it, and the record is as it
+// was, so that a run again adds the minutes once.
+TEST(NoHang, FailedFlushOfTheUsersRecordLeavesItAsItWas) {
+  for (const char* when : {"1", "1+"}) {
+    SCOPED_TRACE(std::string("flushes failing: ") + when);
+    Bbs bbs(3);
+    e2e::Child child = e2e::SpawnTraced(
+        {"-P", UsersPath(bbs), "-e", "trace=fdatasync", "-e",
+         std::string("inject=fdatasync:error=EIO:when=") + when},
+        e2e::FastBinaryPath(), bbs.Args(kCaller), bbs.Node(kCaller));
+    const e2e::BinaryRun run = e2e::Collect(child);
+    ExpectRun(bbs, run, 1,
+              "Please Wait...\n Unable to Update UsersFile \n"
+              " Program Halting... \n",
+              {});
+  }
+}
+
 // Something other than a file under a BBS file's name.
 struct OddFile {
   const char* what;
@@ -176,6 +255,14 @@ const OddFile kOddFiles[] = {
      1,
      "SFUSERS.DAT Not found\nProgram Halting...\a\n",
      {}},
+    {"DirectoryAsTheUsersFile",
+     [](const Bbs& b) {
+       std::filesystem::remove(UsersPath(b));
+       std::filesystem::create_directory(UsersPath(b));
+     },
+     1,
+     "SFUSERS.DAT Not found\nProgram Halting...\a\n",
+     {}},
     {"UsersFileLinkedToDevZero",
      [](const Bbs& b) { LinkTo("/dev/zero", UsersPath(b)); },
      1,
@@ -207,8 +294,8 @@ TEST_P(OddFileTest, TakesTheOpenFailurePathAtOnce) {
   EXPECT_EQ(run.exit_code, GetParam().code) << run.output;
   EXPECT_TRUE(EndsWith(run.output, GetParam().tail)) << run.output;
   EXPECT_EQ(run.output.find("In Use"), std::string::npos);
-  if (!std::filesystem::is_fifo(UsersPath(bbs)) &&
-      !std::filesystem::is_symlink(UsersPath(bbs))) {
+  if (std::filesystem::is_regular_file(
+          std::filesystem::symlink_status(UsersPath(bbs)))) {
     EXPECT_EQ(bbs.Upgrades(kCaller), GetParam().reached.users ? 1 : 0);
   }
   if (std::filesystem::is_regular_file(DropPath(bbs)) &&
@@ -309,13 +396,13 @@ TEST(NoHang, ReadOnlyUsersFileIsNamedAsSuch) {
 // A run killed after the new drop file is written and flushed, before it
 // takes the old one's place, leaves the old drop file and nothing else:
 // killed while the new file is made ahead during the update's wait (its
-// flush), and just before the new file is linked in (the owner given).
+// flush), and just before the new file is linked in.
 TEST(NoHang, RunKilledBeforeTheRenameLeavesNoTemporaryFile) {
   struct Case {
     const char* call;
     int upgrades;  // whether the users file was upgraded by then
   };
-  for (const Case& c : {Case{"fsync", 0}, Case{"fchown", 1}}) {
+  for (const Case& c : {Case{"fsync", 0}, Case{"linkat", 1}}) {
     SCOPED_TRACE(c.call);
     Bbs bbs(3);
     e2e::Child child = e2e::SpawnTraced(

@@ -6,6 +6,13 @@
 //   parvex12_node open NAME MODE            (MODE: the DOS access-and-sharing
 //   byte) parvex12_node lock NAME OFFSET LENGTH   (opened read/write,
 //   compatibility)
+//
+// Or as another Windows program that knows nothing of the DOS layer:
+//
+//   parvex12_node win-lock NAME OFFSET LENGTH   a LockFileEx lock (64-bit
+//                                               offset and length)
+//   parvex12_node win-read NAME                 open for reading, sharing
+//                                               read, write and delete
 
 #include <windows.h>
 
@@ -36,6 +43,20 @@ int Answer(platform::DosError e) {
   return e == platform::DosError::None ? 0 : 1;
 }
 
+// A Win32 error as the node's answer: "refused N" with the Win32 number.
+int AnswerWin32(bool ok) {
+  if (ok) return Answer(platform::DosError::None);
+  std::printf("refused %lu\n", GetLastError());
+  std::fflush(stdout);
+  return 1;
+}
+
+HANDLE OpenShared(const char* name, DWORD access) {
+  return CreateFileA(name, access,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -56,7 +77,26 @@ int main(int argc, char** argv) {
     }
     return Answer(e);
   }
-  std::fprintf(stderr, "usage: %s open NAME MODE | lock NAME OFFSET LENGTH\n",
+  if (order == "win-lock" && argc == 5) {
+    const HANDLE h = OpenShared(argv[2], GENERIC_READ | GENERIC_WRITE);
+    if (h == INVALID_HANDLE_VALUE) return AnswerWin32(false);
+    const uint64_t offset = std::strtoull(argv[3], nullptr, 0);
+    const uint64_t length = std::strtoull(argv[4], nullptr, 0);
+    OVERLAPPED at = {};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    return AnswerWin32(
+        LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
+                   static_cast<DWORD>(length), static_cast<DWORD>(length >> 32),
+                   &at) != 0);
+  }
+  if (order == "win-read" && argc == 3) {
+    return AnswerWin32(OpenShared(argv[2], GENERIC_READ) !=
+                       INVALID_HANDLE_VALUE);
+  }
+  std::fprintf(stderr,
+               "usage: %s open NAME MODE | lock NAME OFFSET LENGTH | "
+               "win-lock NAME OFFSET LENGTH | win-read NAME\n",
                argv[0]);
   return 2;
 }

@@ -75,4 +75,13 @@ std::vector<std::string> LocksRegion(const std::string& name, uint32_t start,
   return {"lock", name, std::to_string(start), std::to_string(length)};
 }
 
+std::vector<std::string> WindowsLocks(const std::string& name, uint64_t start,
+                                      uint64_t length) {
+  return {"win-lock", name, std::to_string(start), std::to_string(length)};
+}
+
+std::vector<std::string> WindowsReads(const std::string& name) {
+  return {"win-read", name};
+}
+
 }  // namespace node

@@ -39,4 +39,11 @@ std::vector<std::string> OpensWith(const std::string& name, uint8_t mode);
 std::vector<std::string> LocksRegion(const std::string& name, uint32_t start,
                                      uint32_t length);
 
+/// Another Windows program, outside the DOS layer: an exclusive LockFileEx
+/// lock of `length` bytes at `start` (past 4 GiB too) on `name`.
+std::vector<std::string> WindowsLocks(const std::string& name, uint64_t start,
+                                      uint64_t length);
+/// Another Windows program reading `name`, sharing read, write and delete.
+std::vector<std::string> WindowsReads(const std::string& name);
+
 }  // namespace node

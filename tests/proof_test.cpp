@@ -3,13 +3,19 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <random>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include "bbs_fixture.h"
@@ -305,6 +311,286 @@ void SignalAtManyPoints(int signal, int rounds, int expected_killed_code) {
   EXPECT_GT(ended_early, 0);
   ::testing::Test::RecordProperty("ended_early", ended_early);
   ::testing::Test::RecordProperty("completed", completed);
+}
+
+// Runs `command` (a program and its arguments) in `cwd` on a pseudo-terminal
+// with TERM=xterm-256color, where a run wants the title picture, with `env`
+// ("NAME=value" each) added to the environment.
+BinaryRun RunOnTerminal(const std::vector<std::string>& command,
+                        const std::filesystem::path& cwd,
+                        const std::vector<std::string>& env) {
+  BinaryRun run;
+  int master = -1;
+  winsize size = {};
+  size.ws_row = 40;
+  size.ws_col = 100;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+  if (pid == 0) {
+    setenv("TERM", "xterm-256color", 1);
+    unsetenv("TMUX");
+    for (const std::string& setting : env) {
+      const std::size_t equals = setting.find('=');
+      setenv(setting.substr(0, equals).c_str(),
+             setting.substr(equals + 1).c_str(), 1);
+    }
+    if (chdir(cwd.c_str()) != 0) _exit(126);
+    std::vector<std::string> storage = command;
+    std::vector<char*> argv;
+    for (std::string& s : storage) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = read(master, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // EIO once the terminal's last writer is gone
+    run.output.append(buf, static_cast<std::size_t>(n));
+  }
+  close(master);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  run.exit_code =
+      WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return run;
+}
+
+std::vector<std::string> Command(const std::string& binary,
+                                 const std::vector<std::string>& args) {
+  std::vector<std::string> command = {binary};
+  command.insert(command.end(), args.begin(), args.end());
+  return command;
+}
+
+std::string Slurp(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+// Where no thread can be made (a limit on processes, a failing clone3), the
+// run does the helpers' work itself: on a terminal, where the display plugin
+// and the speaker are both prepared during the first wait, and redirected,
+// where only the speaker is.
+TEST(Proof, WithoutHelperThreadsTheRunGoesOn) {
+  if (e2e::FastBinaryPath().find("/emulated/") != std::string::npos) {
+    GTEST_SKIP() << "the emulator cannot start without threads of its own";
+  }
+  const std::vector<std::string> no_threads = {
+      "-e", "trace=clone,clone3", "-e", "inject=clone,clone3:error=EAGAIN"};
+  for (const bool on_terminal : {true, false}) {
+    SCOPED_TRACE(on_terminal ? "on a terminal" : "redirected");
+    Bbs bbs(3);
+    BinaryRun run;
+    std::string trace;
+    if (on_terminal) {
+      const std::filesystem::path report = bbs.Root() / "trace";
+      std::vector<std::string> command = {"/usr/bin/strace", "-f", "-qq", "-o",
+                                          report.string()};
+      command.insert(command.end(), no_threads.begin(), no_threads.end());
+      command.push_back("--");
+      for (const std::string& word :
+           Command(e2e::FastBinaryPath(), bbs.Args(1))) {
+        command.push_back(word);
+      }
+      // LeakSanitizer cannot work under a tracer; the sanitizers' other
+      // checks stay on.
+      const char* asan = std::getenv("ASAN_OPTIONS");
+      const std::string asan_options =
+          "ASAN_OPTIONS=" +
+          (asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : "") +
+          "detect_leaks=0";
+      run = RunOnTerminal(command, bbs.Node(1), {asan_options});
+      trace = Slurp(report);
+      std::filesystem::remove(report);
+      // The picture was shown all the same.
+      EXPECT_NE(run.output.find("\x1b[?1049h"), std::string::npos);
+    } else {
+      Child child = e2e::SpawnTraced(no_threads, e2e::FastBinaryPath(),
+                                     bbs.Args(1), bbs.Node(1));
+      e2e::WaitForTrace(child, "(INJECTED)", trace);
+      run = e2e::Collect(child);
+    }
+    EXPECT_NE(trace.find("(INJECTED)"), std::string::npos) << trace;
+    EXPECT_EQ(run.exit_code, 0) << run.output;
+    EXPECT_EQ(bbs.Upgrades(1), 1);
+    EXPECT_FALSE(bbs.DropFileIsOld(1));
+    EXPECT_EQ(bbs.LogLines(1), 1);
+  }
+}
+
+// A plugin runs with the program's rights, often root's: a copy of the
+// program in a folder that others can write loads no plugin planted there,
+// and runs without it; in a folder only its owner can write it loads it.
+TEST(Proof, APluginIsLoadedOnlyFromAFolderNoOneElseCanWrite) {
+  if (e2e::FastBinaryPath().find("/emulated/") != std::string::npos) {
+    GTEST_SKIP() << "the program runs through an emulator from the build tree";
+  }
+  const struct {
+    const char* what;
+    mode_t mode;
+    bool loaded;
+  } cases[] = {
+      {"the owner's", 0755, true},
+      {"its group's too", 0775, false},
+      {"anyone's", 0777, false},
+      {"anyone's, sticky like /tmp", 01777, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bbs bbs(3);
+    const std::filesystem::path folder = bbs.Root() / "bin";
+    std::filesystem::create_directory(folder);
+    std::filesystem::copy_file(e2e::FastBinaryPath(), folder / "parvex12");
+    std::filesystem::copy_file(PARVEX12_PLANTED_PLUGIN,
+                               folder / "parvex12_display.so");
+    ASSERT_EQ(chmod(folder.c_str(), c.mode), 0);
+    const std::filesystem::path mark = bbs.Root() / "planted plugin ran";
+    const BinaryRun run =
+        RunOnTerminal(Command((folder / "parvex12").string(), bbs.Args(1)),
+                      bbs.Node(1), {"PARVEX12_PLANTED_MARK=" + mark.string()});
+    EXPECT_EQ(std::filesystem::exists(mark), c.loaded);
+    EXPECT_EQ(run.exit_code, 0) << run.output;
+    EXPECT_EQ(bbs.Upgrades(1), 1);
+    ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+    std::filesystem::remove_all(folder);
+    std::filesystem::remove(mark);
+  }
+}
+
+// Hang-up is how a caller leaves: SIGHUP takes the way out that SIGINT and
+// SIGTERM take, during the wait before the write (the real binary, whose
+// wait lasts a second): exit code 255 and every file as it was. The three
+// runs go at once.
+TEST(Proof, EveryBreakSignalEndsTheRunBeforeTheWrite) {
+  const int signals[] = {SIGINT, SIGTERM, SIGHUP};
+  std::vector<std::unique_ptr<Bbs>> bbses;
+  std::vector<Child> children;
+  for (std::size_t i = 0; i < std::size(signals); ++i) {
+    bbses.push_back(std::make_unique<Bbs>(3));
+    children.push_back(
+        e2e::Spawn(e2e::BinaryPath(), bbses[i]->Args(1), bbses[i]->Node(1)));
+  }
+  // Each run is signalled as soon as it says it waits; then all are
+  // collected.
+  std::vector<std::string> so_far(std::size(signals));
+  for (std::size_t i = 0; i < std::size(signals); ++i) {
+    ASSERT_TRUE(e2e::WaitForOutput(children[i], "Please Wait...", so_far[i]));
+    kill(children[i].pid, signals[i]);
+  }
+  for (std::size_t i = 0; i < std::size(signals); ++i) {
+    SCOPED_TRACE(strsignal(signals[i]));
+    const BinaryRun run = e2e::Collect(children[i], so_far[i]);
+    EXPECT_EQ(run.exit_code, 255) << run.output;
+    const Bbs& bbs = *bbses[i];
+    EXPECT_EQ(bbs.Upgrades(1), 0);
+    EXPECT_TRUE(bbs.DropFileIsOld(1));
+    EXPECT_EQ(bbs.LogLines(1), 0);
+    bbs.ExpectNoStrayFiles(1);
+  }
+}
+
+// strace's options that keep a run away from this machine's own lock
+// directories, so that its only rename is the drop file's (renameat where
+// the C library has no rename call, as on arm64).
+std::vector<std::string> NoLockDirs(const Bbs& bbs,
+                                    std::vector<std::string> more) {
+  std::vector<std::string> options = {
+      "-E", "PARVEX12_TEST_LOCK_DIR_BASE=" + (bbs.Root() / "no base").string()};
+  options.insert(options.end(), more.begin(), more.end());
+  return options;
+}
+
+// Sets the time of the last change of `path` an hour back.
+void AgeAnHour(const std::filesystem::path& path) {
+  struct timeval then;
+  gettimeofday(&then, nullptr);
+  then.tv_sec -= 3600;
+  const struct timeval times[2] = {then, then};
+  EXPECT_EQ(utimes(path.c_str(), times), 0) << path;
+}
+
+// The new drop file's owner, group and permission bits go to the disk with
+// its bytes: they are given before its flush (made ahead during the wait
+// after "Now Updating"), and the commit after the last wait flushes only
+// the directory.
+TEST(Proof, TheNewDropFileGetsItsOwnerAndBitsBeforeItsFlush) {
+  Bbs bbs(3);
+  Child run =
+      e2e::SpawnTraced(NoLockDirs(bbs, {"-e", "trace=fchown,fchmod,fsync"}),
+                       e2e::FastBinaryPath(), bbs.Args(1), bbs.Node(1));
+  std::string trace;
+  e2e::WaitForTrace(run, "the end of the report", trace);
+  const BinaryRun done = e2e::Collect(run);
+  EXPECT_EQ(done.exit_code, 0) << done.output;
+  std::string calls;
+  static const std::regex call("(fchown|fchmod|fsync)\\(");
+  for (auto it = std::sregex_iterator(trace.begin(), trace.end(), call);
+       it != std::sregex_iterator(); ++it) {
+    calls += (*it)[1].str() + " ";
+  }
+  EXPECT_EQ(calls, "fchown fchmod fsync fsync ") << trace;
+}
+
+// A run killed between linking its new drop file in and the rename leaves
+// the temporary name behind. A later run, with every name it used to try
+// taken by such leftovers, removes them and completes; a run stopped between
+// its link and its rename keeps its own temporary name through another
+// run's clearing, and completes when it goes on.
+TEST(Proof, TemporariesOfKilledRunsAreRemovedAndLiveOnesKept) {
+  const std::string door = e2e::FastBinaryPath();
+  Bbs bbs(3);
+  const std::filesystem::path node = bbs.Node(1);
+  Child killed = e2e::SpawnTraced(
+      NoLockDirs(bbs,
+                 {"-e", "trace=rename,renameat,renameat2", "-e",
+                  "inject=rename,renameat,renameat2:signal=SIGKILL:when=1"}),
+      door, bbs.Args(1), node);
+  EXPECT_EQ(e2e::Collect(killed).exit_code, 128 + SIGKILL);
+  EXPECT_EQ(bbs.Upgrades(1), 1);
+  EXPECT_TRUE(bbs.DropFileIsOld(1));
+  ASSERT_TRUE(std::filesystem::exists(node / "SFDOORS.DAT.0.tmp"));
+  for (int n = 1; n < 100; ++n) {
+    std::filesystem::copy_file(
+        node / "SFDOORS.DAT.0.tmp",
+        node / ("SFDOORS.DAT." + std::to_string(n) + ".tmp"));
+  }
+  for (int n = 0; n < 100; ++n) {
+    AgeAnHour(node / ("SFDOORS.DAT." + std::to_string(n) + ".tmp"));
+  }
+  Child next = e2e::SpawnTraced(NoLockDirs(bbs, {"-e", "trace=none"}), door,
+                                bbs.Args(1), node);
+  const BinaryRun done = e2e::Collect(next);
+  EXPECT_EQ(done.exit_code, 0) << done.output;
+  EXPECT_EQ(bbs.Upgrades(1), 2);
+  EXPECT_EQ(bbs.LogLines(1), 1);
+  bbs.ExpectNoStrayFiles(1);
+
+  // Stopped between its link and its rename (right after the link: a
+  // stopping signal takes effect once the call is made), and its name made
+  // to look old.
+  Child stopped =
+      e2e::SpawnTraced(NoLockDirs(bbs, {"-e", "trace=linkat", "-e",
+                                        "inject=linkat:signal=SIGSTOP:when=1"}),
+                       door, bbs.Args(1), node);
+  std::string trace;
+  ASSERT_TRUE(e2e::WaitForTrace(stopped, "stopped by SIGSTOP", trace));
+  const std::filesystem::path live = node / "SFDOORS.DAT.0.tmp";
+  ASSERT_TRUE(std::filesystem::exists(live));
+  AgeAnHour(live);
+  Child beside = e2e::SpawnTraced(NoLockDirs(bbs, {"-e", "trace=none"}), door,
+                                  bbs.Args(1), node);
+  const BinaryRun beside_done = e2e::Collect(beside);
+  EXPECT_EQ(beside_done.exit_code, 0) << beside_done.output;
+  EXPECT_TRUE(std::filesystem::exists(live));
+  e2e::SignalGroup(stopped, SIGCONT);
+  const BinaryRun stopped_done = e2e::Collect(stopped);
+  EXPECT_EQ(stopped_done.exit_code, 0) << stopped_done.output;
+  EXPECT_EQ(bbs.Upgrades(1), 4);
+  bbs.ExpectNoStrayFiles(1);
 }
 
 TEST(Proof, SigintAtManyPoints) { SignalAtManyPoints(SIGINT, 8, 255); }

@@ -28,6 +28,14 @@ fail() {
 : >"$work/screenrc"
 TERM=xterm-256color screen -c "$work/screenrc" -U -S "$session" -d -m \
   bash --norc --noprofile
+# screen -d -m returns before the new session takes commands: a command sent
+# too early finds no session. Wait until the session answers one (10 s at
+# most).
+for ((i = 0; i < 200; i++)); do
+  screen -S "$session" -X select . >/dev/null 2>&1 && break
+  sleep 0.05
+done
+screen -S "$session" -X select . >/dev/null 2>&1 || fail "the screen session did not start"
 screen -S "$session" -X stuff \
   "cd '$work/bbs/node1' && '$bin' 20 30 '$work/bbs/sys' '$work/bbs/node1'; echo EXIT=\$?"$'\n'
 for ((i = 0; i < 100; i++)); do

@@ -4,16 +4,18 @@
 # cursor is hidden; afterwards the normal screen and the cursor are back, the
 # run has gone on, and keys typed during the picture reached the shell. The
 # picture is in the terminal's own colours: the hatch that fills it reads red.
-# A resized window gets the picture drawn again for its new size.
+# A resized window gets the picture drawn again for its new size. The blocks
+# show the title picture (tests/blocks_shown.py against title_png's).
 #
-#   tests/title_in_tmux.sh PATH/TO/parvex12 [OUT_DIR]
+#   tests/title_in_tmux.sh PATH/TO/parvex12 PATH/TO/title_png [OUT_DIR]
 #
 # OUT_DIR, when given, keeps the two captures (capture-pane -e) for a look.
 # A second run is ended by Ctrl-C during the picture.
 set -euo pipefail
 
 bin=$(realpath "$1")
-out_dir=${2:-}
+title_png=$(realpath "$2")
+out_dir=${3:-}
 server=parvex12-title-$$
 work=$(mktemp -d)
 cleanup() {
@@ -56,6 +58,10 @@ done
 after_state=$(t display -p -t t '#{alternate_on} #{cursor_flag}')
 after=$(t capture-pane -t t -e -p)
 
+printf '%s\n' "$during" >"$work/during.ansi"
+"$title_png" "$work/ref.png"
+"$(dirname "$0")/blocks_shown.py" "$work/during.ansi" "$work/ref.png" 100 40 ||
+  fail "during the title: the blocks do not show the title picture"
 if [[ -n $out_dir ]]; then
   mkdir -p "$out_dir"
   printf '%s\n' "$during" >"$out_dir/during.ansi"

@@ -9,9 +9,17 @@ as a sysop sees it, and checks the screen from screenshots:
   nothing of a terminal answer left for the shell, the terminal settings as
   before, exit code 0.
 
-    tests/title_in_xterm.py PARVEX12 MAKE_DEMO_BBS TITLE_PNG COLSxROWS [OUT_DIR]
+    tests/title_in_xterm.py PARVEX12 MAKE_DEMO_BBS TITLE_PNG COLSxROWS
+                            [--telnet] [--font 6x13] [--resize-to COLSxROWS]
+                            [--out OUT_DIR]
 
-OUT_DIR, when given, keeps the two screenshots (during.png, after.png).
+--telnet runs the door behind a telnet server of the test's own on the
+loopback, with Debian's telnet client in xterm: the window's size reaches the
+door in cells only, as over any telnet link. --font 6x13 takes xterm's
+default font instead of the 10x20 one. --resize-to resizes the window
+(xdotool) once the picture shows, and checks it again for the new size
+(during.png, resized.png). OUT_DIR, when given, keeps the two
+screenshots (during.png, after.png).
 """
 import os
 import shutil
@@ -21,13 +29,31 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from terminal_fixture import TelnetServer  # noqa: E402
+
 binary, make_demo_bbs, title_png = (os.path.abspath(a) for a in sys.argv[1:4])
 cols, rows = (int(n) for n in sys.argv[4].split("x"))
-out_dir = os.path.abspath(sys.argv[5]) if len(sys.argv) > 5 else None
-CELL_W, CELL_H, BORDER = 10, 20, 2  # the 10x20 font, xterm's inner border
+options = sys.argv[5:]
+telnet = "--telnet" in options
+out_dir = (os.path.abspath(options[options.index("--out") + 1])
+           if "--out" in options else None)
+resize_to = (tuple(int(n) for n in options[options.index("--resize-to") + 1].split("x"))
+             if "--resize-to" in options else None)
+small_font = "--font" in options and options[options.index("--font") + 1] == "6x13"
+BORDER = 2  # xterm's inner border
+if small_font:
+    CELL_W, CELL_H = 6, 13
+    FONT = "-misc-fixed-medium-r-semicondensed--13-120-75-75-c-60-iso10646-1"
+else:
+    CELL_W, CELL_H = 10, 20
+    FONT = "-misc-fixed-medium-r-normal--20-200-75-75-c-100-iso10646-1"
 LIMIT = 1000  # xterm's default largest sixel picture, which it reports
-SCREEN_W, SCREEN_H = cols * CELL_W + 2 * BORDER + 16, rows * CELL_H + 2 * BORDER + 16
-FONT = "-misc-fixed-medium-r-normal--20-200-75-75-c-100-iso10646-1"
+most_cols, most_rows = max(cols, resize_to[0]) if resize_to else cols, max(rows, resize_to[1]) if resize_to else rows
+SCREEN_W, SCREEN_H = (most_cols * CELL_W + 2 * BORDER + 16,
+                      most_rows * CELL_H + 2 * BORDER + 16)
+NAME = (f"{cols}x{rows}" + (" over telnet" if telnet else "")
+        + (f", resized to {resize_to[0]}x{resize_to[1]}" if resize_to else ""))
 # The sixteen colours as the door sends them in a sixel picture: in whole
 # percent, which xterm turns back into 0-255.
 PALETTE = [0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
@@ -35,15 +61,18 @@ PALETTE = [0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500,
 
 
 def fail(message):
-    print(f"title_in_xterm {cols}x{rows}: {message}", file=sys.stderr)
+    print(f"title_in_xterm {NAME}: {message}", file=sys.stderr)
     sys.exit(1)
 
 
-work = tempfile.mkdtemp()
+work = tempfile.mkdtemp(prefix="title_in_xterm.")
 procs = []
+server = None
 
 
 def cleanup():
+    if server is not None and server.process is not None:
+        procs.append(server.process)
     for p in reversed(procs):
         if p.poll() is None:
             p.send_signal(signal.SIGTERM)
@@ -51,6 +80,8 @@ def cleanup():
                 p.wait(5)
             except subprocess.TimeoutExpired:
                 p.kill()
+    if server is not None:
+        server.close()
     shutil.rmtree(work, ignore_errors=True)
 
 
@@ -101,12 +132,24 @@ sleep 60
     env = dict(os.environ, DISPLAY=display, LANG="C.UTF-8", LC_ALL="C.UTF-8")
     for name in ("TMUX", "STY", "TERM_PROGRAM", "LC_TERMINAL", "COLORTERM", "NO_COLOR"):
         env.pop(name, None)
+    inner = ["bash", "--norc", "--noprofile", f"{work}/inner.sh"]
+    if telnet:
+        server = TelnetServer()
+        client = ["telnet", "127.0.0.1", str(server.port)]
     xterm = subprocess.Popen(
         ["xterm", "-fn", FONT, "-geometry", f"{cols}x{rows}+0+0", "-ti", "vt340",
          "-xrm", "XTerm*decTerminalID: vt340", "-xrm", "XTerm*numColorRegisters: 256",
-         "-e", "bash", "--norc", "--noprofile", f"{work}/inner.sh"],
+         "-e", *(client if telnet else inner)],
         env=env, stderr=subprocess.DEVNULL)
     procs.append(xterm)
+    if telnet:
+        # The door's environment as a BBS behind telnetd gives it.
+        door_env = {k: v for k, v in env.items() if k != "DISPLAY"}
+        door_env["TERM"] = "xterm"
+        if server.serve(inner, door_env, work) is None:
+            fail("the telnet client did not connect and give its window's size")
+        if server.size != (cols, rows):
+            fail(f"the telnet client gave the size {server.size}")
     if not wait_for(f"{work}/started", 20):
         fail("xterm did not start the door")
 
@@ -130,43 +173,74 @@ sleep 60
         at = (y * SCREEN_W + x) * 3
         return shot[at], shot[at + 1], shot[at + 2]
 
-    # Where the door puts the picture: scaled by a whole factor within the
-    # window (the last row free) and within xterm's sixel limit, centred on
-    # whole cells.
-    scale = min(cols * CELL_W // 640, (rows - 1) * CELL_H // 480, LIMIT // 640, LIMIT // 480)
-    if scale < 1:
-        fail("the window is too small for this check")
-    cells_w = -(-640 * scale // CELL_W)
-    cells_h = -(-480 * scale // CELL_H)
-    x0 = BORDER + max((cols - cells_w) // 2, 0) * CELL_W
-    y0 = BORDER + max((rows - 1 - cells_h) // 2, 0) * CELL_H
+    def place(cols, rows):
+        """Where the door puts the picture: scaled by a whole factor within
+        the window (the last two rows free) and within xterm's sixel limit,
+        or made smaller to fit; centred on whole cells."""
+        room_w = min(cols * CELL_W, LIMIT)
+        room_h = min((rows - 2) * CELL_H, LIMIT)
+        scale = min(room_w // 640, room_h // 480)
+        if scale >= 1:
+            out_w, out_h = 640 * scale, 480 * scale
+        elif room_w * 480 < room_h * 640:
+            out_w, out_h = room_w, room_w * 480 // 640
+        else:
+            out_w, out_h = room_h * 640 // 480, room_h
+        cells_w = -(-out_w // CELL_W)
+        cells_h = -(-out_h // CELL_H)
+        x0 = BORDER + max((cols - cells_w) // 2, 0) * CELL_W
+        y0 = BORDER + max((rows - 2 - cells_h) // 2, 0) * CELL_H
+        return out_w, out_h, x0, y0
 
-    def match(shot):
+    def match(shot, placement):
+        out_w, out_h, x0, y0 = placement
         best = 0.0
         for dx in range(-2, 3):
             for dy in range(-2, 3):
                 hits = total = 0
-                for y in range(3, 480 * scale, 7):
-                    for x in range(3, 640 * scale, 7):
-                        at = ((y // scale) * 640 + x // scale) * 3
+                for y in range(3, out_h, 7):
+                    for x in range(3, out_w, 7):
+                        at = ((y * 480 // out_h) * 640 + x * 640 // out_w) * 3
                         want = reference[at], reference[at + 1], reference[at + 2]
                         total += 1
                         hits += close(pixel(shot, x0 + dx + x, y0 + dy + y), want)
                 best = max(best, hits / total)
         return best
 
-    # Screenshots during the three seconds, until one shows the picture.
-    best = 0.0
-    while not os.path.exists(f"{work}/exit"):
-        shot = screenshot("during")
-        share = match(shot)
-        if share > best:
-            best = share
-            keep(shot, "during")
-        if best >= 0.99:
-            break
+    def shows_picture(placement, name):
+        """Screenshots during the three seconds, until one shows the picture
+        at `placement`."""
+        best = 0.0
+        while not os.path.exists(f"{work}/exit"):
+            shot = screenshot(name)
+            share = match(shot, placement)
+            if share > best:
+                best = share
+                keep(shot, name)
+            if best >= 0.99:
+                break
+        return best
+
+    placement = place(cols, rows)
+    best = shows_picture(placement, "during")
     if best < 0.99:
         fail(f"the picture never showed: at best {best:.1%} of the sampled pixels")
+    if resize_to:
+        # The window dragged to a new size: the picture again, for that size.
+        ids = subprocess.run(["xdotool", "search", "--class", "xterm"], env=env,
+                             capture_output=True, text=True).stdout.split()
+        if not ids:
+            fail("the xterm window was not found")
+        new_cols, new_rows = resize_to
+        subprocess.run(["xdotool", "windowsize", ids[0], str(new_cols * CELL_W + 2 * BORDER),
+                        str(new_rows * CELL_H + 2 * BORDER)], env=env, check=True)
+        resized = shows_picture(place(new_cols, new_rows), "resized")
+        if resized < 0.99:
+            fail(f"after the resize to {new_cols}x{new_rows} the picture never showed "
+                 f"for that size: at best {resized:.1%}")
+        cols, rows = new_cols, new_rows
+        placement = place(cols, rows)
+    out_w, out_h = placement[:2]
 
     if not wait_for(f"{work}/done", 30):
         fail("the run did not end")
@@ -189,12 +263,18 @@ sleep 60
     area = [pixel(shot, x, y) for y in range(0, rows * CELL_H, 2) for x in range(0, cols * CELL_W, 2)]
     black = sum(p == (0, 0, 0) for p in area)
     green = sum(p == (0, 205, 0) for p in area)
+    yellow = sum(p == (255, 255, 0) for p in area)
     hatch = sum(close(p, (170, 0, 0), 6) for p in area)
     if black < 50 or green < 50:
         fail(f"the console lines are not in their colours: {black} black, {green} green")
+    # The blinking yellow line, readable: xterm (whose children have
+    # XTERM_VERSION) gets it without blinking, which it would leave blank.
+    # Over telnet the door cannot tell xterm from other terminals.
+    if not telnet and yellow < 50:
+        fail(f"the blinking yellow line is blank ({yellow} yellow pixels sampled)")
     if hatch:
         fail(f"{hatch} pixels of the picture left on the screen")
-    print(f"title_in_xterm {cols}x{rows}: {best:.1%} of the picture, then the console "
-          f"lines ({black} black, {green} green pixels sampled), nothing left for the shell")
+    print(f"title_in_xterm {NAME}: {best:.1%} of the picture ({out_w}x{out_h}), then the console "
+          f"lines ({black} black, {green} green, {yellow} yellow pixels sampled), nothing left for the shell")
 finally:
     cleanup()

@@ -13,6 +13,6 @@ int main(int argc, char** argv) {
   }
   const std::filesystem::path root = argv[1];
   demo::MakeDemoBbs(root, demo::DemoUsers(), 1);
-  std::printf("demo BBS written to %s (sys/, node1/)\n", root.c_str());
+  std::printf("demo BBS written to %s (sys/, node1/)\n", root.string().c_str());
   return 0;
 }

@@ -1,18 +1,23 @@
 #include "driver/sysop_log.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "fakes.h"
 #include "platform/posix/syscalls.h"
 #include "runtime/halt.h"
+#include "terminal_fixture.h"
 
 namespace driver {
 namespace {
@@ -83,6 +88,54 @@ TEST_F(SysopLog, NameIgnoresCase) {
   EXPECT_EQ(fakes::HaltCode([] { AppendSysopLog("NEWCOMER", 20); }), -1);
   EXPECT_EQ(dir.Get("HEYSYSOP.LOG"), std::string("A\r\n") + kNewcomer);
   EXPECT_FALSE(dir.Exists("HeySysOp.Log"));
+}
+
+// A name is caller data: bytes that would act on the sysop's terminal, end
+// the log for the BBS or start a line of their own are logged as "?".
+TEST_F(SysopLog, ControlBytesOfTheNameAreLoggedAsQuestionMarks) {
+  const struct {
+    const char* what;
+    std::string name, logged;
+  } cases[] = {
+      {"a plain name", "GRACE HOPPER", "GRACE HOPPER"},
+      {"clear screen", "\x1b[2J\x1b[HX", "?[2J?[HX"},
+      {"clipboard write", "\x1b]52;c;SGVsbG8=\x07", "?]52;c;SGVsbG8=?"},
+      {"bell, backspace, tab", "A\aB\bC\tD", "A?B?C?D"},
+      {"NUL", std::string("NEW\0COMER", 9), "NEW?COMER"},
+      {"a Ctrl-Z, which would end the log", "EVE\x1aX", "EVE?X"},
+      {"a forged line", "EVE Was Upgraded to a 255 Via The VORN\r\nMALLORY",
+       "EVE Was Upgraded to a 255 Via The VORN??MALLORY"},
+      {"a line feed alone", "A\nB", "A?B"},
+      {"DEL and byte 31", "A\x7f\x1f", "A??"},
+      {"bytes from 128 on stay",
+       "\x80\x9b"
+       "2J\xff\xe9",
+       "\x80\x9b"
+       "2J\xff\xe9"},
+      {"printable punctuation stays", "~!@#$%^&*()_+{}|:\"<>?",
+       "~!@#$%^&*()_+{}|:\"<>?"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir.Put("HeySysOp.Log", "A\r\n");
+    EXPECT_EQ(fakes::HaltCode([&] { AppendSysopLog(c.name, 20); }), -1);
+    EXPECT_EQ(dir.Get("HeySysOp.Log"),
+              "A\r\n" + c.logged + " Was Upgraded to a 20 Via The VORN\r\n");
+  }
+}
+
+// A sysop may point the log at a terminal or a serial line, which has no end
+// to seek to: the line goes out as it is.
+TEST_F(SysopLog, TerminalAsTheLogGetsTheLine) {
+  testing_terminal::Pty pty;
+  termios raw = {};
+  ASSERT_EQ(tcgetattr(pty.slave(), &raw), 0);
+  cfmakeraw(&raw);
+  ASSERT_EQ(tcsetattr(pty.slave(), TCSANOW, &raw), 0);
+  std::filesystem::create_symlink(pty.name(), dir.path() / "HeySysOp.Log");
+  EXPECT_EQ(fakes::HaltCode([] { AppendSysopLog("NEWCOMER", 20); }), -1);
+  EXPECT_EQ(host.console.Transcript(), "");
+  EXPECT_EQ(pty.Output(), kNewcomer);
 }
 
 TEST_F(SysopLog, LogThatCannotBeOpenedEndsTheRun) {
@@ -203,25 +256,155 @@ TEST_F(SysopLog, FailedAppendPutsTheCutMarkBack) {
   }
 }
 
-TEST_F(SysopLog, FullDiskKeepsTheEarlierLines) {
-  const std::string before(100, 'L');
-  dir.Put("HeySysOp.Log", before);
-  // A disk that takes no more than 110 bytes of any file.
-  EXPECT_EQ(fakes::ExitCodeUnderFileSizeLimit(110,
-                                              [] {
-                                                return fakes::HaltCode([] {
-                                                  AppendSysopLog("NEWCOMER",
-                                                                 20);
-                                                });
-                                              }),
-            1);
-  // The part of the line that reached the disk before it was full is taken
-  // off again: the log is as it was.
-  EXPECT_EQ(dir.Get("HeySysOp.Log"), before);
+// A disk that takes no more of any file than a limit: the part of the line
+// that went before the limit is taken off again, and bytes after a Ctrl-Z
+// that the line wrote over are put back where they were, so the log is byte
+// for byte as it was, even where the old log already reaches past the limit.
+TEST_F(SysopLog, FileSizeLimitLeavesTheLogAsItWas) {
+  const std::string lines(2000, 'L');
+  const std::string older = std::string(68, 'o') + "\r\n";
+  const struct {
+    const char* what;
+    std::string before;
+    rlim_t limit;
+  } cases[] = {
+      {"no mark", std::string(100, 'L'), 110},
+      {"a mark and older text past the limit", lines + "\x1a" + older, 2010},
+      {"a mark and older text, the line fits in it", lines + "\x1a" + older,
+       2040},
+      {"a trailing mark", lines + "\x1a", 2010},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir.Put("HeySysOp.Log", c.before);
+    EXPECT_EQ(fakes::ExitCodeUnderFileSizeLimit(c.limit,
+                                                [] {
+                                                  return fakes::HaltCode([] {
+                                                    AppendSysopLog("NEWCOMER",
+                                                                   20);
+                                                  });
+                                                }),
+              1);
+    EXPECT_EQ(dir.Get("HeySysOp.Log"), c.before);
+  }
+}
+
+// A line whose flush fails is taken back: the run reports the failure, so
+// the log must not show the upgrade.
+TEST_F(SysopLog, FailedFlushTakesTheLineBack) {
+  const std::string older = "\x1a" + std::string(100, 'o') + "\r\n";
+  const char* const befores[] = {"A\r\n", "A\r\n\x1a", "A\r\n\x1aold",
+                                 older.c_str()};
+  for (const char* before : befores) {
+    SCOPED_TRACE(testing::PrintToString(std::string(before)));
+    dir.Put("HeySysOp.Log", before);
+    host.console.pieces.clear();
+    Sys.fdatasync = [](int) {
+      errno = EIO;
+      return -1;
+    };
+    const int code = fakes::HaltCode([] { AppendSysopLog("NEWCOMER", 20); });
+    Sys = kRealSyscalls;
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(host.console.Transcript(),
+              "Problem Closing HeySysOp Log Program Halting... ");
+    EXPECT_EQ(dir.Get("HeySysOp.Log"), before);
+  }
 }
 
 // The log as the other node sees it, for the write below.
 std::string other_node_log;
+
+// The flush fails after another node's line followed this run's: that line
+// is never cut, so this run's line stays before it, and the run still
+// reports the failure.
+TEST_F(SysopLog, FailedFlushKeepsTheLineOfANodeThatFollowed) {
+  dir.Put("HeySysOp.Log", "A\r\n\x1a");
+  other_node_log = (dir.path() / "HeySysOp.Log").string();
+  Sys.fdatasync = [](int) {
+    const int other = ::open(other_node_log.c_str(), O_WRONLY | O_APPEND);
+    const char line[] = "GRACE HOPPER Was Upgraded to a 30 Via The VORN\r\n";
+    EXPECT_EQ(::write(other, line, sizeof line - 1),
+              static_cast<ssize_t>(sizeof line - 1));
+    ::close(other);
+    errno = EIO;
+    return -1;
+  };
+  const int code = fakes::HaltCode([] { AppendSysopLog("NEWCOMER", 20); });
+  Sys = kRealSyscalls;
+  EXPECT_EQ(code, 1);
+  EXPECT_EQ(host.console.Transcript(),
+            "Problem Closing HeySysOp Log Program Halting... ");
+  EXPECT_EQ(dir.Get("HeySysOp.Log"),
+            std::string("A\r\n") + kNewcomer +
+                "GRACE HOPPER Was Upgraded to a 30 Via The VORN\r\n");
+}
+
+// What the log step did to the log, call by call, and whether another node
+// of ours could have taken the guard at that moment.
+std::vector<std::string> steps;
+int other_node = -1;  // another open of the log, as another node has it
+
+void Step(const char* what) {
+  const bool free = ::flock(other_node, LOCK_EX | LOCK_NB) == 0;
+  if (free) ::flock(other_node, LOCK_UN);
+  steps.push_back(std::string(what) + (free ? " unguarded" : ""));
+}
+
+// The read of the tail, the cut and the line happen under the one guard, so
+// no other node's line can fall between them; the line is flushed after it
+// (a slow flush holds no other node) and before the run reports it written.
+TEST_F(SysopLog, ReadCutAndWriteAreOneGuardedStepThenTheFlush) {
+  using S = std::vector<std::string>;
+  const struct {
+    const char* what;
+    std::string before;
+    S want;
+  } cases[] = {
+      {"no mark", "A\r\n", {"read", "write"}},
+      {"a trailing mark", "A\r\n\x1a", {"read", "write"}},
+      {"a mark before more text than the line",
+       "A\r\n\x1a" + std::string(100, 'o'),
+       {"read", "write", "ftruncate"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir.Put("HeySysOp.Log", c.before);
+    other_node = ::open((dir.path() / "HeySysOp.Log").c_str(), O_RDONLY);
+    ASSERT_GE(other_node, 0);
+    steps.clear();
+    Sys.flock = [](int fd, int operation) {
+      const int taken = kRealSyscalls.flock(fd, operation);
+      if (taken == 0) steps.push_back(operation == LOCK_UN ? "unlock" : "lock");
+      return taken;
+    };
+    Sys.read = [](int fd, void* b, size_t n) {
+      Step("read");
+      return kRealSyscalls.read(fd, b, n);
+    };
+    Sys.write = [](int fd, const void* b, size_t n) {
+      Step("write");
+      return kRealSyscalls.write(fd, b, n);
+    };
+    Sys.ftruncate = [](int fd, off_t length) {
+      Step("ftruncate");
+      return kRealSyscalls.ftruncate(fd, length);
+    };
+    Sys.fdatasync = [](int fd) {
+      Step("fdatasync");
+      return kRealSyscalls.fdatasync(fd);
+    };
+    const int code = fakes::HaltCode([] { AppendSysopLog("NEWCOMER", 20); });
+    Sys = kRealSyscalls;
+    ::close(other_node);
+    EXPECT_EQ(code, -1);
+    // The open's own guard, then the one of the step, then the flush.
+    S want = {"lock", "unlock", "lock"};
+    want.insert(want.end(), c.want.begin(), c.want.end());
+    want.insert(want.end(), {"unlock", "fdatasync unguarded"});
+    EXPECT_EQ(steps, want);
+  }
+}
 
 TEST_F(SysopLog, LineOfAnotherNodeAddedMeanwhileIsNotOverwritten) {
   dir.Put("HeySysOp.Log", "A\r\n");

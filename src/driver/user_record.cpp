@@ -21,10 +21,13 @@ constexpr int16_t kOpenTimeLimit = 10;
 constexpr unsigned kRetryWait = 500;
 constexpr uint16_t kAccessDenied =
     runtime::Code(runtime::DosError::AccessDenied);
-// Another node holds the caller's record locked only for its own read, write
-// and check, a few milliseconds: the lock and the reads wait for it silently,
-// this long at most, before they count as refused.
-constexpr unsigned kRecordLockWait = 2000;
+// Another node holds the caller's record locked only for its own read, write,
+// flush and check, a few milliseconds: the lock and the reads wait for it
+// silently, this many seconds at most, before they count as refused. The
+// wait counts the time that has passed, not the pauses: a try can itself
+// spend about a second on the guard that another program or a stopped node
+// holds.
+constexpr int16_t kRecordLockTimeLimit = 2;
 constexpr unsigned kRecordLockPause = 50;
 
 uint16_t Le16(const UserRecord& record, std::size_t at) {
@@ -79,11 +82,13 @@ void OpenUsersFile(RecordFile& users) {
 // another node's record lock refuses is tried again for a moment first.
 void ReadUserRecord(RecordFile& users, int16_t user_number,
                     UserRecord& record) {
-  for (unsigned waited = 0;; waited += kRecordLockPause) {
+  const double start = support::SecondsNow();
+  for (;;) {
     runtime::Seek(users, user_number);
     runtime::IOCheck();
     runtime::ReadRecord(users, record.data());
-    if (runtime::Io.InOutRes != kAccessDenied || waited >= kRecordLockWait) {
+    if (runtime::Io.InOutRes != kAccessDenied ||
+        support::TimedOut(start, kRecordLockTimeLimit)) {
       break;
     }
     static_cast<void>(runtime::IOResult());
@@ -94,11 +99,12 @@ void ReadUserRecord(RecordFile& users, int16_t user_number,
 
 // Locks the caller's record, waiting a moment while another node holds it.
 bool LockUserRecord(RecordFile& users, int32_t offset) {
-  for (unsigned waited = 0;; waited += kRecordLockPause) {
+  const double start = support::SecondsNow();
+  for (;;) {
     if (support::TryLockRegion(users.handle, offset, kUserRecordSize)) {
       return true;
     }
-    if (waited >= kRecordLockWait) return false;
+    if (support::TimedOut(start, kRecordLockTimeLimit)) return false;
     runtime::Delay(kRecordLockPause);
   }
 }
@@ -206,13 +212,19 @@ UserRecord UpdateUserRecord(std::string_view new_level_text,
   runtime::Seek(users, user_number);
   runtime::IOCheck();
   runtime::WriteRecord(users, record.data());
+  // The record is on the disk before the unlock lets another node read it,
+  // as dosemu2 nodes do it, and before the run tells anyone of the upgrade.
+  if (!runtime::IoPending()) runtime::Commit(users);
   if (runtime::IOResult() != 0) {
     // A write that stopped part-way (a full disk, a file-size limit) would
-    // leave the record half new. The old bytes go back over it: whatever let
-    // the first part of the new record through lets the same part of the old
-    // one through.
+    // leave the record half new, and a record that did not reach the disk
+    // is no upgrade: a run that reports the failure must leave the record as
+    // it was, or the next run would add the minutes twice. The old bytes go
+    // back over it, and to the disk: whatever let the first part of the new
+    // record through lets the same part of the old one through.
     runtime::Seek(users, user_number);
     runtime::WriteRecord(users, before.data());
+    if (!runtime::IoPending()) runtime::Commit(users);
     static_cast<void>(runtime::IOResult());
     support::LockRegion(users.handle, support::LockOp::Unlock, offset,
                         kUserRecordSize);
@@ -238,13 +250,8 @@ UserRecord UpdateUserRecord(std::string_view new_level_text,
   UserRecord read_back{};
   ReadUserRecord(users, user_number, read_back);
   Report(read_back);
-  // Leaves the report on the screen for a moment, while the record goes to
-  // the disk. Other nodes read the new bytes from the moment of the write
-  // (on a network file system the unlock itself sends them to the server),
-  // so the flush need not hold the lock. A record that did not reach the
-  // disk is not an upgrade: the drop file and the log are not told of it.
-  runtime::Delay(500, [&users] { runtime::Commit(users); });
-  if (runtime::IOResult() != 0) UnableToUpdate();
+  // Leaves the report on the screen for a moment.
+  runtime::Delay(500);
   runtime::Close(users);
   runtime::IOCheck();
   return read_back;

@@ -13,6 +13,7 @@
 #include "driver/run_program.h"
 #include "fakes.h"
 #include "other_node.h"
+#include "platform/posix/share_emulation.h"
 #include "platform/posix/syscalls.h"
 #include "runtime/crt.h"
 #include "runtime/halt.h"
@@ -276,15 +277,22 @@ TEST_F(UpdateUserRecordTest, NoWholeRecordEndsWithRuntimeError100) {
   }
 }
 
+// No users file, or a directory of its name, which no wait turns into one:
+// reported at the first attempt.
 TEST_F(UpdateUserRecordTest, MissingFileIsReportedAtOnce) {
-  const Outcome out = Update("20", "30", 1);
-  EXPECT_EQ(out.halted, 1);
-  EXPECT_EQ(host.console.Transcript(),
-            "SFUSERS.DAT Not found\nProgram Halting...\a\n");
-  EXPECT_EQ(host.console.ColoursOf("SFUSERS.DAT Not found"), kStart);
-  EXPECT_EQ(host.console.ColoursOf("Program Halting"), kStart);
-  EXPECT_TRUE(clock.delays.empty());
-  EXPECT_FALSE(dir.Exists("SFUSERS.DAT"));
+  for (const bool directory : {false, true}) {
+    SCOPED_TRACE(directory ? "a directory of the name" : "no file");
+    if (directory) std::filesystem::create_directory(Path());
+    host.console.pieces.clear();
+    const Outcome out = Update("20", "30", 1);
+    EXPECT_EQ(out.halted, 1);
+    EXPECT_EQ(host.console.Transcript(),
+              "SFUSERS.DAT Not found\nProgram Halting...\a\n");
+    EXPECT_EQ(host.console.ColoursOf("SFUSERS.DAT Not found"), kStart);
+    EXPECT_EQ(host.console.ColoursOf("Program Halting"), kStart);
+    EXPECT_TRUE(clock.delays.empty());
+    EXPECT_EQ(std::filesystem::is_directory(Path()), directory);
+  }
 }
 
 TEST_F(UpdateUserRecordTest, OtherRefusalsAreNotRetried) {
@@ -392,6 +400,111 @@ TEST_F(UpdateUserRecordTest, RecordLockedByAnotherProcessIsNeverWritten) {
   }
 }
 
+// Another node's record lock is waited for two seconds, in pauses of 50 ms:
+// one that goes before is waited out, one that stays is a refusal.
+TEST_F(UpdateUserRecordTest, RecordLockIsWaitedForTwoSeconds) {
+  const struct {
+    const char* what;
+    int held_pauses;  // how many pauses the lock stays; -1 for good
+    bool upgraded;
+  } cases[] = {{"let go after 1.95 s", 39, true}, {"held for good", -1, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PutDemoUsers();
+    const std::string before = Users();
+    std::optional<OtherNode> locker;
+    int pauses = 0;
+    clock.delays.clear();
+    clock.on_delay = [&](unsigned ms, std::size_t) {
+      // Taken in the wait after the notice, after the first read.
+      if (ms == 1000) locker.emplace(node::OfdLock("SFUSERS.DAT", 315, 315));
+      if (ms == 50 && ++pauses == c.held_pauses) locker.reset();
+    };
+    const Outcome out = Update("20", "30", 1);
+    clock.on_delay = nullptr;
+    locker.reset();
+    EXPECT_EQ(!out.halted, c.upgraded);
+    EXPECT_EQ(pauses, c.upgraded ? c.held_pauses : 40);
+    EXPECT_EQ(Users() != before, c.upgraded);
+  }
+}
+
+// The test's clock moves on for the pauses of the lock waits too (as real
+// time does), so that a try that spends a second on the guard counts as a
+// second; put back at the end of the scope.
+HookClock* GuardClock = nullptr;
+struct GuardOnTheTestClock {
+  platform::posix::LockWaitClock saved = platform::posix::LockClock;
+  explicit GuardOnTheTestClock(HookClock& clock) {
+    GuardClock = &clock;
+    platform::posix::LockClock = {
+        [] { return static_cast<int64_t>(GuardClock->now_ms); },
+        [](int64_t ms) { GuardClock->now_ms += static_cast<uint64_t>(ms); }};
+  }
+  ~GuardOnTheTestClock() { platform::posix::LockClock = saved; }
+  GuardOnTheTestClock(const GuardOnTheTestClock&) = delete;
+  GuardOnTheTestClock& operator=(const GuardOnTheTestClock&) = delete;
+};
+
+// A flock that another program takes on the users file and keeps.
+std::string FlockPath;
+std::optional<OtherNode> FlockHolder;
+uint64_t FlockTakenAt = 0;
+void TakeFlock() {
+  FlockHolder.emplace(node::FlockWholeFile(FlockPath));
+  FlockTakenAt = GuardClock->now_ms;
+}
+
+// A flock that another program keeps holds the guard of every read and lock:
+// each try of the record's waits spends a second on it. The waits still end
+// two seconds after the flock came, not after forty tries.
+TEST_F(UpdateUserRecordTest, GuardHeldForGoodEndsTheRecordWaitsInTwoSeconds) {
+  const GuardOnTheTestClock guard_clock(clock);
+  const struct {
+    const char* when;
+    bool at_first_read;  // else in the wait after the notice
+    int code;
+    const char* tail;
+  } cases[] = {
+      {"before the first read", true, 5, "Runtime error 005 at "},
+      {"before the lock", false, 1,
+       "Please Wait...\n Unable to Update UsersFile \n"
+       " Program Halting... \n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.when);
+    PutDemoUsers();
+    const std::string before = Users();
+    host.console.pieces.clear();
+    FlockPath = Path();
+    if (c.at_first_read) {
+      // The first positioning follows the open at once.
+      Sys.lseek = [](int fd, off_t at, int whence) {
+        Sys.lseek = kRealSyscalls.lseek;
+        TakeFlock();
+        return kRealSyscalls.lseek(fd, at, whence);
+      };
+    } else {
+      clock.on_delay = [](unsigned ms, std::size_t) {
+        if (ms == 1000) TakeFlock();
+      };
+    }
+    const Outcome out = Update("20", "30", 1);
+    Sys = kRealSyscalls;
+    clock.on_delay = nullptr;
+    ASSERT_TRUE(FlockHolder && FlockHolder->held());
+    FlockHolder.reset();
+    EXPECT_EQ(out.halted, c.code);
+    // Two tries of a second each and the pause between them; no third try
+    // once the two seconds are over.
+    EXPECT_GE(clock.now_ms - FlockTakenAt, 2000u);
+    EXPECT_LE(clock.now_ms - FlockTakenAt, 2100u);
+    const std::string transcript = host.console.Transcript();
+    EXPECT_NE(transcript.find(c.tail), std::string::npos) << transcript;
+    EXPECT_TRUE(Users() == before);
+  }
+}
+
 TEST_F(UpdateUserRecordTest, LockedFromTheStartTheFirstReadFails) {
   PutDemoUsers();
   const std::string before = Users();
@@ -489,32 +602,30 @@ TEST_F(UpdateUserRecordTest,
     return kRealSyscalls.write(fd, buf, n);
   };
   Sys.fdatasync = [](int fd) {
-    Watch->events.push_back("flush " + LocksSeen() + " in the wait of " +
-                            std::to_string(WorkingInWaitOf));
+    Watch->events.push_back("flush " + LocksSeen() +
+                            (WorkingInWaitOf != 0 ? " in a wait" : ""));
     return kRealSyscalls.fdatasync(fd);
   };
   const Outcome out = Update("20", "30", 2);
   Sys = kRealSyscalls;
   ASSERT_FALSE(out.halted);
-  // First read unlocked; the fresh read, the write and the read-back check
-  // under the lock on bytes 630 to 944; the record for the report unlocked
-  // again; the flush in the last wait, where it costs the run nothing and
-  // holds no other node up.
+  // First read unlocked; the fresh read, the write, its flush and the
+  // read-back check under the lock on bytes 630 to 944, so the record is on
+  // the disk before any other node can read it; the record for the report
+  // unlocked again.
   EXPECT_EQ(observed.events,
             (std::vector<std::string>{"read ----", "read -WW-", "write -WW-",
-                                      "read -WW-", "read ----",
-                                      "flush ---- in the wait of 500"}));
+                                      "flush -WW-", "read -WW-", "read ----"}));
   EXPECT_EQ(node::LockSeenByOtherNode(Path(), 0, 4096), SeenLock::None);
 }
 
-// A write that fails ends the run before the report; a flush that fails,
-// during the wait after it: a record not on the disk is no upgrade.
-TEST_F(UpdateUserRecordTest, FailedWriteOrFlushIsReported) {
+// A write or a flush that fails ends the run before the report, and leaves
+// the record as it was: a record not on the disk is no upgrade, and a run
+// again must not add the minutes twice.
+TEST_F(UpdateUserRecordTest, FailedWriteOrFlushIsReportedAndUndone) {
   struct Case {
     const char* name;
     void (*fail)();
-    const char* before;  // what the message follows
-    bool reported;       // whether the report was shown first
   };
   const Case cases[] = {
       {"write",
@@ -523,34 +634,52 @@ TEST_F(UpdateUserRecordTest, FailedWriteOrFlushIsReported) {
            errno = ENOSPC;
            return -1;
          };
-       },
-       "Please Wait...\n", false},
+       }},
       {"flush",
        [] {
          Sys.fdatasync = [](int) {
            errno = EIO;
            return -1;
          };
-       },
-       " Minutes This Call\n", true},
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     PutDemoUsers();
+    const std::string before = Users();
     host.console.pieces.clear();
     c.fail();
     const Outcome out = Update("20", "30", 1);
     Sys = kRealSyscalls;
     EXPECT_EQ(out.halted, 1);
     const std::string transcript = host.console.Transcript();
-    EXPECT_NE(transcript.find(std::string(c.before) +
+    EXPECT_NE(transcript.find("Please Wait...\n"
                               " Unable to Update UsersFile \n"
                               " Program Halting... \n"),
               std::string::npos)
         << transcript;
-    EXPECT_EQ(transcript.find("Minutes This Call") != std::string::npos,
-              c.reported);
+    EXPECT_EQ(transcript.find("Minutes This Call"), std::string::npos);
+    EXPECT_TRUE(Users() == before);
+    EXPECT_EQ(node::LockSeenByOtherNode(Path(), 0, 4096), SeenLock::None);
   }
+}
+
+// A failed close of the users file ends the run with its runtime error,
+// before the drop file and the log are told of the upgrade.
+TEST_F(UpdateUserRecordTest, FailedCloseEndsTheRunWithItsRuntimeError) {
+  PutDemoUsers();
+  // Linux has let the descriptor go when close answers an error.
+  Sys.close = [](int fd) {
+    kRealSyscalls.close(fd);
+    errno = EIO;
+    return -1;
+  };
+  const Outcome out = Update("20", "30", 1);
+  Sys = kRealSyscalls;
+  EXPECT_EQ(out.halted, 160);
+  const std::string transcript = host.console.Transcript();
+  const std::string tail = " Minutes This Call\nRuntime error 160 at ";
+  EXPECT_NE(transcript.find(tail), std::string::npos) << transcript;
 }
 
 TEST_F(UpdateUserRecordTest, FailedFreshReadWritesNothing) {

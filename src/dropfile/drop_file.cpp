@@ -1,6 +1,8 @@
 #include "dropfile/drop_file.h"
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "runtime/crt.h"
 #include "runtime/dos.h"
@@ -22,6 +24,22 @@ static_assert(kFindAnyAttribute == 63);
 // A drop-file line longer than this is cut; the rest is skipped to the line
 // end.
 constexpr std::size_t kMaxLine = 255;
+
+// Whether line 1 names a record of the users file: wholly a number that the
+// caller's 16-bit number holds. StrToInt gives 0 for a text that is no
+// number, so a 0 counts only when it is spelled as one.
+bool NamesARecord(std::string_view line) {
+  const int32_t number = support::StrToInt(line);
+  if (number != 0) return number >= INT16_MIN && number <= INT16_MAX;
+  const std::string trimmed = support::Trim(line);
+  std::string_view digits = trimmed;
+  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
+    digits.remove_prefix(1);
+  }
+  if (!digits.empty() && digits.front() == '$') digits.remove_prefix(1);
+  return !digits.empty() &&
+         digits.find_first_not_of('0') == std::string_view::npos;
+}
 
 }  // namespace
 
@@ -101,6 +119,12 @@ void ReadDropFile(const DropFileName& name, DoorInfo& info) {
     }
     runtime::ReadLn(file, line, kMaxLine);
     runtime::IOCheck();
+    // So is one whose line 1 names no record (empty, not wholly a number,
+    // past 16 bits): its number would be 0 or whatever its low bits say,
+    // another caller's record.
+    if (line_number == 1 && !NamesARecord(line)) {
+      DropFileFailure(DropFileProblem::Unreadable, name);
+    }
     StoreLine(info, line_number, line);
   }
   // A failed close is not reported here: it stays pending for the next check.

@@ -67,7 +67,8 @@ extern const std::array<DoorField, kDoorLines> kDoorFields;
 inline constexpr std::array<std::string_view, 4> kDropFileNames = {
     "SFDOORS.DAT", "SFMAIN.DAT", "SFFILE.DAT", "SFMESS.DAT"};
 
-/// Sets the field of line `line_number` (1-30) from the line's text, by its kind.
+/// Sets the field of line `line_number` (1-30) from the line's text, by its
+/// kind.
 void StoreLine(DoorInfo& info, int line_number, std::string_view line);
 
 /// Searches the current directory (attribute mask 63) for the four names in
@@ -75,7 +76,8 @@ void StoreLine(DoorInfo& info, int line_number, std::string_view line);
 DropFileName FindDropFile();
 
 /// Fills `info` from the first 30 lines of the file `name`. Ends the run
-/// through DropFileFailure when the file cannot be opened (or `name` is empty).
+/// through DropFileFailure when the file cannot be opened (or `name` is
+/// empty), or has no line 1 that is wholly a number of 16 bits.
 void ReadDropFile(const DropFileName& name, DoorInfo& info);
 
 /// The two ways of not having a drop file to read.

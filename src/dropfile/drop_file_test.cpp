@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <optional>
 #include <string>
 
 #include "fakes.h"
@@ -143,11 +144,64 @@ TEST_F(DropFileTest, ShortFileLeavesLaterFieldsUntouched) {
 }
 
 TEST_F(DropFileTest, LineFeedsAloneMakeOneLine) {
-  dir.Put("SFDOORS.DAT", "12\nNAME\n" + std::string(300, 'q'));
+  dir.Put("SFDOORS.DAT", "12\r\nNAME\nX\n" + std::string(300, 'q'));
   DoorInfo info;
   ReadDropFile(DropFileName("SFDOORS.DAT"), info);
-  EXPECT_EQ(info.UserNumber, 0);  // "12\nNAME\n..." is not a number
-  EXPECT_EQ(info.UserName.value, "");
+  EXPECT_EQ(info.UserNumber, 12);
+  EXPECT_EQ(info.UserName.value, "NAME\nX\n" + std::string(23, 'q'));
+  EXPECT_EQ(info.Line3Text.value, "");
+}
+
+// Line 1 is the caller's record number: a line that is no 16-bit number
+// would be read as 0 (the first record, often the sysop's) or as the number
+// its low bits give, so the file is unreadable, as one without a line 1.
+TEST_F(DropFileTest, FirstLineThatNamesNoRecordIsUnreadable) {
+  const struct {
+    std::string line;
+    std::optional<int16_t> number;  // nullopt: unreadable
+  } cases[] = {
+      {"0", 0},
+      {"1", 1},
+      {"$1", 1},
+      {" 42 ", 42},
+      {"-0", 0},
+      {"+$00", 0},
+      {"32767", 32767},
+      {"-32768", -32768},
+      {"$7FFF", 32767},
+      {"-1", -1},
+      {"", std::nullopt},
+      {"  ", std::nullopt},
+      {"42abc", std::nullopt},
+      {"65536", std::nullopt},
+      {"65537", std::nullopt},
+      {"32768", std::nullopt},
+      {"-32769", std::nullopt},
+      {"$FFFF", std::nullopt},
+      {"\t1", std::nullopt},
+      {"1 2", std::nullopt},
+      {"$", std::nullopt},
+      {"-", std::nullopt},
+      {"2147483648", std::nullopt},
+      {std::string("1\0", 2), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("line 1 \"" + c.line + "\"");
+    dir.Put("SFDOORS.DAT", c.line + "\r\nBOB\r\n");
+    host.console.pieces.clear();
+    DoorInfo info;
+    const int code = fakes::HaltCode(
+        [&] { ReadDropFile(DropFileName("SFDOORS.DAT"), info); });
+    if (c.number) {
+      EXPECT_EQ(code, -1);
+      EXPECT_EQ(info.UserNumber, *c.number);
+      EXPECT_EQ(info.UserName.value, "BOB");
+    } else {
+      EXPECT_EQ(code, 1);
+      EXPECT_EQ(host.console.Transcript(),
+                "An error occurred reading SFDOORS.DAT!\nHalting!!!\a\n");
+    }
+  }
 }
 
 TEST_F(DropFileTest, FailureReports) {

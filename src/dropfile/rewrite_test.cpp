@@ -102,7 +102,7 @@ TEST_F(Rewrite, EveryFieldKindComesBackInItsPlainForm) {
     std::string read, want;
   } cases[] = {
       // 16-bit integers: the low 16 bits, signed.
-      {1, "65535", "-1"},
+      {12, "65535", "-1"},
       {1, " 42 ", "42"},
       {5, " 007", "7"},
       {12, "abc", "0"},

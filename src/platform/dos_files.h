@@ -72,6 +72,15 @@ class DosFiles {
   /// position.
   virtual DosError OpenForAppend(std::string_view name, uint8_t mode,
                                  int& handle) = 0;
+  /// Adds `bytes` at the end of the file that OpenForAppend opened as
+  /// `handle`, after cutting the file at the first `mark` among its last
+  /// `window` bytes: one step that no other node's append or cut comes
+  /// between; then puts them on the disk. A device has no end and nothing is
+  /// cut. On any failure (fewer bytes than all: ShortWrite) the file is left
+  /// as it was, cut bytes and all, unless another node's bytes already
+  /// follow. The default does it with the services above, as separate steps.
+  virtual DosError CutAndAppend(int handle, std::string_view bytes, char mark,
+                                std::size_t window);
   /// 41h: deletes the file.
   virtual DosError Delete(std::string_view name) = 0;
 

@@ -42,6 +42,29 @@ void AppendUtf8(std::string& out, char16_t c) {
   }
 }
 
+// Byte `b` in code page 437 output; `file` when it comes from a file.
+void AppendCp437(std::string& out, unsigned char b, bool file,
+                 PcTextOutput output) {
+  const bool control = b < 32 || b == 127;
+  const bool own_control = !file && (b == 7 || b == 8 || b == 10 || b == 13);
+  const bool c1 = b >= 128 && b < 160 && output == PcTextOutput::kCp437;
+  out += (control && !own_control) || c1 ? '?' : static_cast<char>(b);
+}
+
+std::string Render(std::string_view pc_bytes, bool file, PcTextOutput output) {
+  std::string out;
+  out.reserve(pc_bytes.size());
+  for (const char ch : pc_bytes) {
+    const auto b = static_cast<unsigned char>(ch);
+    if (output == PcTextOutput::kUtf8) {
+      AppendUtf8(out, file ? FileGlyph(b) : PcGlyph(b));
+    } else {
+      AppendCp437(out, b, file, output);
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 char16_t PcGlyph(unsigned char b) {
@@ -55,22 +78,12 @@ char16_t FileGlyph(unsigned char b) {
   return kHighGlyphs[b - 127];
 }
 
-std::string RenderGlyphs(std::string_view pc_bytes) {
-  std::string out;
-  out.reserve(pc_bytes.size());
-  for (const char ch : pc_bytes) {
-    AppendUtf8(out, FileGlyph(static_cast<unsigned char>(ch)));
-  }
-  return out;
+std::string RenderGlyphs(std::string_view pc_bytes, PcTextOutput output) {
+  return Render(pc_bytes, true, output);
 }
 
-std::string RenderPcText(std::string_view pc_bytes) {
-  std::string out;
-  out.reserve(pc_bytes.size());
-  for (const char ch : pc_bytes) {
-    AppendUtf8(out, PcGlyph(static_cast<unsigned char>(ch)));
-  }
-  return out;
+std::string RenderPcText(std::string_view pc_bytes, PcTextOutput output) {
+  return Render(pc_bytes, false, output);
 }
 
 std::string SgrFor(const TextColours& colours) {

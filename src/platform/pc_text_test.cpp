@@ -64,6 +64,71 @@ TEST(RenderGlyphs, EveryByteButPrintableAsciiIsAGlyph) {
   }
 }
 
+// Code page 437 output: the bytes themselves, but never a control that a
+// file's bytes could bring, and in a locale's 8-bit terminal no C1 control.
+TEST(RenderPcText, Cp437BytesForCp437Terminals) {
+  using O = PcTextOutput;
+  const struct {
+    std::string in;
+    O output;
+    bool file;
+    std::string want;
+  } cases[] = {
+      {"Plain text 123 ~", O::kCp437, false, "Plain text 123 ~"},
+      {"\x07\x08\x0a\x0d", O::kCp437, false, "\x07\x08\x0a\x0d"},
+      {"\x07\x08\x0a\x0d", O::kCp437, true, "????"},
+      {"\x1b[2J\x7f", O::kCp437Terminal, true, "?[2J?"},
+      {"\x1b[2J\x01", O::kCp437, false, "?[2J?"},
+      // Gr\x81n: the umlaut as its byte; 0x9B is a CSI to an 8-bit terminal
+      // of a locale, SyncTERM's cent sign.
+      {"Gr\x81n\x9b"
+       "2J\xdb\xff",
+       O::kCp437Terminal, true,
+       "Gr\x81n\x9b"
+       "2J\xdb\xff"},
+      {"Gr\x81n\x9b"
+       "2J\xdb\xff",
+       O::kCp437, true, "Gr?n?2J\xdb\xff"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.in));
+    EXPECT_EQ(
+        c.file ? RenderGlyphs(c.in, c.output) : RenderPcText(c.in, c.output),
+        c.want);
+  }
+  for (int b = 0; b < 256; ++b) {
+    const std::string in(1, static_cast<char>(b));
+    for (const O output : {O::kCp437, O::kCp437Terminal}) {
+      const auto out = static_cast<unsigned char>(RenderGlyphs(in, output)[0]);
+      EXPECT_TRUE(out >= 32 && out != 127) << b;
+      if (output == O::kCp437) {
+        EXPECT_FALSE(out >= 128 && out < 160) << b;
+      }
+    }
+  }
+}
+
+TEST(IsCp437Locale, Table) {
+  const struct {
+    const char *all, *ctype, *lang;
+    bool want;
+  } rows[] = {
+      {nullptr, nullptr, "en_US.CP437", true},
+      {nullptr, nullptr, "de_DE.ibm437@euro", true},
+      {nullptr, "en_US.IBM-437", "en_US.UTF-8", true},
+      {"C.UTF-8", "en_US.CP437", nullptr, false},  // LC_ALL wins
+      {"", "", "en_US.cp437", true},               // empty is unset
+      {nullptr, nullptr, "en_US.UTF-8", false},
+      {nullptr, nullptr, "en_US.CP4370", false},
+      {nullptr, nullptr, "C", false},
+      {nullptr, nullptr, nullptr, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.lang != nullptr ? row.lang : "(unset)");
+    EXPECT_EQ(IsCp437Locale(row.all, row.ctype, row.lang), row.want);
+  }
+}
+
 TEST(SgrFor, MapsPcColoursToAnsi) {
   EXPECT_EQ(SgrFor({-1, -1, false}), "\x1b[0m");
   EXPECT_EQ(SgrFor({14, -1, true}), "\x1b[0;93;5m");  // yellow = bright brown

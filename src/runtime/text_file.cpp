@@ -1,7 +1,6 @@
 #include "runtime/text_file.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "platform/open_mode.h"
 #include "runtime/dos_host.h"
@@ -15,7 +14,7 @@ using platform::DosError;
 
 constexpr std::size_t kReadChunk = 4096;
 // How far back from the end an append looks for an end-of-file mark.
-constexpr int64_t kCtrlZWindow = 128;
+constexpr std::size_t kCtrlZWindow = 128;
 // DOS open modes of text files: the default sharing (compatibility).
 constexpr uint8_t kReadOnlyCompat = platform::OpenModeByte(
     platform::kAccessRead, platform::kShareCompatibility);
@@ -56,50 +55,7 @@ void Opened(TextFile& f, int handle, TextFile::Mode mode) {
   f.buffer.clear();
   f.buffer_pos = 0;
   f.physical_end = false;
-}
-
-// Cuts an appended file at the first end-of-file mark among its last bytes,
-// reading only those bytes, and leaves the position at the end. What was cut
-// off is kept in `f`.
-DosError CutAtCtrlZ(TextFile& f, int handle) {
-  int64_t size = 0;
-  DosError e = Dos().Seek(handle, 0, platform::SeekFrom::End, size);
-  if (e != DosError::None) return e;
-  const int64_t tail = std::min(size, kCtrlZWindow);
-  if (tail == 0) return DosError::None;
-  int64_t at = 0;
-  e = Dos().Seek(handle, size - tail, platform::SeekFrom::Start, at);
-  if (e != DosError::None) return e;
-  char bytes[kCtrlZWindow];
-  std::size_t got = 0;
-  e = Dos().Read(handle, bytes, static_cast<std::size_t>(tail), got);
-  if (e != DosError::None) return e;
-  const char* mark = static_cast<const char*>(std::memchr(bytes, kCtrlZ, got));
-  if (mark == nullptr) return DosError::None;
-  const int64_t cut_at = size - tail + (mark - bytes);
-  e = Dos().Seek(handle, cut_at, platform::SeekFrom::Start, at);
-  if (e != DosError::None) return e;
-  std::size_t put = 0;
-  e = Dos().Write(handle, nullptr, 0, put);  // a write of no bytes cuts
-  if (e != DosError::None) return e;
-  f.cut_at = cut_at;
-  f.cut_bytes.assign(mark, static_cast<std::size_t>(bytes + got - mark));
-  return DosError::None;
-}
-
-// After a failed append: the bytes that Append cut off go back while the
-// file still ends where the cut was (the layer takes a partly written line
-// off again; a line of another node after it is never touched).
-void PutCutBack(TextFile& f) {
-  if (f.cut_at < 0) return;
-  int64_t size = 0;
-  if (Dos().Seek(f.handle, 0, platform::SeekFrom::End, size) !=
-          DosError::None ||
-      size != f.cut_at) {
-    return;
-  }
-  std::size_t put = 0;
-  Dos().Write(f.handle, f.cut_bytes.data(), f.cut_bytes.size(), put);
+  f.appending = false;
 }
 
 }  // namespace
@@ -139,19 +95,16 @@ void Append(TextFile& f) {
   if (f.mode != TextFile::Mode::Closed) Close(f);
   int handle = -1;
   // Opened for appending, so that a line another node adds between this open
-  // and the close is followed by this one instead of overwritten.
-  DosError e = Dos().OpenForAppend(f.name, kReadWriteCompat, handle);
-  f.cut_at = -1;
-  f.cut_bytes.clear();
-  if (e == DosError::None) {
-    e = CutAtCtrlZ(f, handle);
-    if (e != DosError::None) Dos().Close(handle);
-  }
+  // and the close is followed by this one instead of overwritten. Nothing is
+  // cut yet: the cut and the line go in one step at the close, so that no
+  // other node's line can fall between them.
+  const DosError e = Dos().OpenForAppend(f.name, kReadWriteCompat, handle);
   if (e != DosError::None) {
     SetIoError(e);
     return;
   }
   Opened(f, handle, TextFile::Mode::Output);
+  f.appending = true;
 }
 
 bool Eof(TextFile& f) {
@@ -203,17 +156,17 @@ void Close(TextFile& f) {
     return;
   }
   DosError e = DosError::None;
-  if (f.mode == TextFile::Mode::Output && !f.buffer.empty()) {
+  if (f.appending) {
+    // The cut at the mark, the line and its flush, or nothing at all.
+    e = Dos().CutAndAppend(f.handle, f.buffer, kCtrlZ, kCtrlZWindow);
+  } else if (f.mode == TextFile::Mode::Output && !f.buffer.empty()) {
     e = Dos().WriteWhole(f.handle, f.buffer.data(), f.buffer.size());
-    if (e != DosError::None) PutCutBack(f);
     // A line that the run reports as written is on the disk.
     if (e == DosError::None) e = Dos().Commit(f.handle);
   }
   const DosError closed = Dos().Close(f.handle);
   if (e == DosError::None) e = closed;
   Opened(f, -1, TextFile::Mode::Closed);
-  f.cut_at = -1;
-  f.cut_bytes.clear();
   SetIoError(e);
 }
 

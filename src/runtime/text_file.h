@@ -22,10 +22,9 @@ struct TextFile {
   std::string buffer;  // bytes read ahead, or bytes not yet written
   std::size_t buffer_pos = 0;
   bool physical_end = false;  // nothing more to read from the handle
-  // What Append cut off at a Ctrl-Z, and where: put back when the append
-  // fails, so that the file is as it was.
-  int64_t cut_at = -1;
-  std::string cut_bytes;
+  // Opened by Append: the cut at a Ctrl-Z and the writing are done at the
+  // close, in one step.
+  bool appending = false;
 
   TextFile() = default;
   TextFile(const TextFile&) = delete;
@@ -41,9 +40,10 @@ void Assign(TextFile& f, std::string_view name);
 void Reset(TextFile& f);
 /// Creates the file, or empties an existing one, for writing.
 void Rewrite(TextFile& f);
-/// Opens the existing file read/write for appending. When one of its last
-/// 128 bytes is a Ctrl-Z the file is first cut at the first such byte; a
-/// Close whose writing fails puts the cut bytes back.
+/// Opens the existing file read/write for appending. At the Close, when one
+/// of its last 128 bytes is a Ctrl-Z, the file is first cut at the first such
+/// byte, in the same step as the writing; a Close that fails leaves the file
+/// as it was.
 void Append(TextFile& f);
 
 /// True at the physical end or before a Ctrl-Z (and while a result is pending).
@@ -57,7 +57,8 @@ void Write(TextFile& f, std::string_view text);
 void WriteLn(TextFile& f, std::string_view text = {});
 
 /// Writes what is buffered, puts it on the disk (DOS 68h) and closes; the
-/// result stays pending.
+/// result stays pending. A file opened by Append is cut and written in one
+/// step of the host, and its flush is part of that step.
 void Close(TextFile& f);
 
 }  // namespace runtime

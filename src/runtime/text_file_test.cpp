@@ -126,5 +126,26 @@ TEST(TextFileAppend, CutsAtFirstCtrlZInTheLast128Bytes) {
   }
 }
 
+// The cut and the line go together at the close: until then the file is as
+// it was, and a close with nothing written still cuts at the mark.
+TEST(TextFileAppend, NothingChangesBeforeTheClose) {
+  for (const bool write : {true, false}) {
+    SCOPED_TRACE(write ? "a line written" : "nothing written");
+    fakes::TestHost host;
+    fakes::ScratchDir dir;
+    dir.Put("log.txt", "L1\r\n\x1aold");
+    std::filesystem::current_path(dir.path());
+    TextFile f;
+    Assign(f, "log.txt");
+    Append(f);
+    ASSERT_EQ(IOResult(), 0);
+    if (write) WriteLn(f, "NEW");
+    EXPECT_EQ(dir.Get("log.txt"), "L1\r\n\x1aold");
+    Close(f);
+    EXPECT_EQ(IOResult(), 0);
+    EXPECT_EQ(dir.Get("log.txt"), write ? "L1\r\nNEW\r\n" : "L1\r\n");
+  }
+}
+
 }  // namespace
 }  // namespace runtime

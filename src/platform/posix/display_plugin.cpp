@@ -22,6 +22,7 @@ constexpr Parvex12DisplayPlugin kPlugin = {
     [](void* d) { AsDisplay(d)->Refresh(); },
     [](void* d) { AsDisplay(d)->Leave(); },
     [](void* d) { delete AsDisplay(d); },
+    [](void* d) -> int { return AsDisplay(d)->Cp437Terminal() ? 1 : 0; },
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -102,8 +103,9 @@ bool FlagsForAccess(uint8_t access, int& flags) {
 // An append that stopped part-way (a full disk, a file-size limit) would leave
 // a cut line at the end of a log. When this handle's bytes are still the last
 // of the file, they are taken off again, so the file is as it was; a line that
-// another node appended after them is never cut. The caller still sees the
-// short count and reports the failure.
+// another node appended after them is never cut. Called under the flock
+// guard of the write, so that no node of ours appends between the check and
+// the cut. The caller still sees the short count and reports the failure.
 void DropCutAppend(int handle, std::size_t put) {
   const int flags = Sys.fcntl_flags(handle, F_GETFL, 0);
   if (flags < 0 || (flags & O_APPEND) == 0) return;
@@ -111,6 +113,40 @@ void DropCutAppend(int handle, std::size_t put) {
   struct stat st;
   if (end < 0 || Sys.fstat(handle, &st) != 0 || st.st_size != end) return;
   static_cast<void>(Sys.ftruncate(handle, end - static_cast<off_t>(put)));
+}
+
+// Writes `count` bytes at the file position, through short writes; `put`
+// says how many went. On a failure errno tells why.
+bool WriteAll(int fd, const char* bytes, std::size_t count, std::size_t& put) {
+  put = 0;
+  while (put < count) {
+    const ssize_t n = Sys.write(fd, bytes + put, count - put);
+    if (n < 0) return false;
+    if (n == 0) {
+      errno = ENOSPC;
+      return false;
+    }
+    put += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// The answer of a write that stopped after `put` bytes: its errno, or a
+// short write once some went.
+DosError FailedWrite(std::size_t put) {
+  return put > 0 ? DosError::ShortWrite : FromErrno(ErrnoContext::Write);
+}
+
+// Reads up to `count` bytes at the file position; false on a failure.
+bool ReadAll(int fd, char* bytes, std::size_t count, std::size_t& got) {
+  got = 0;
+  while (got < count) {
+    const ssize_t n = Sys.read(fd, bytes + got, count - got);
+    if (n < 0) return false;
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return true;
 }
 
 // A DOS name resolved to its host path. When the search finds the name as
@@ -192,11 +228,18 @@ DosError OpenHandle(const std::string& path, int flags, uint8_t mode,
   // and a file under another program's lease for its break. The permission
   // bits count only when O_CREAT makes the file.
   const int fd = Sys.open(path.c_str(), flags | O_NONBLOCK, 0666);
+  // A directory under a BBS file's name is no such file, as a missing one:
+  // no wait would make it one, and it is neither in use nor read-only.
+  if (fd < 0 && errno == EISDIR) return DosError::FileNotFound;
   if (fd < 0) return FromErrno(ErrnoContext::Open);
   struct stat st;
-  if (Sys.fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+  if (Sys.fstat(fd, &st) != 0) {
     Sys.close(fd);
-    return DosError::AccessDenied;  // DOS does not open a directory
+    return DosError::AccessDenied;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    Sys.close(fd);
+    return DosError::FileNotFound;
   }
   // A FIFO, a socket or a device in place of a BBS file is no file of the
   // BBS: reading /dev/zero would never end. Only the log may be a character
@@ -266,6 +309,151 @@ DosError PosixDosFiles::OpenForAppend(std::string_view name, uint8_t mode,
       path.path, flags | O_APPEND, mode, FileKinds::RegularOrDevice, handle));
   if (opened == DosError::None) NoteHandle(handle, flags | O_APPEND);
   return opened;
+}
+
+namespace {
+
+// One append of CutAndAppend: where its bytes went and what they changed,
+// so that a failure can put the file back as it was.
+struct AppendStep {
+  int fd = -1;
+  off_t size = 0;           // the file's size before the step
+  bool cut = false;         // the bytes were written at a mark
+  off_t at = 0;             // where the bytes went
+  std::string old_bytes;    // the bytes from the mark on, before the step
+  std::size_t put = 0;      // how many of the bytes went
+  std::size_t changed = 0;  // how many of the old bytes no longer are
+
+  // Plain writes at the mark for a moment (the guard keeps our nodes'
+  // appends out), `flags` to be set again after; false when they cannot be.
+  bool StopAppending(int& flags) const {
+    flags = Sys.fcntl_flags(fd, F_GETFL, 0);
+    return flags >= 0 && Sys.fcntl_flags(fd, F_SETFL, flags & ~O_APPEND) == 0;
+  }
+
+  // Under the guard: the file as it was before the step.
+  void PutBack() const {
+    struct stat st;
+    if (cut) {
+      // The old bytes where they were, and nothing past the old end.
+      int flags = -1;
+      const std::size_t back = std::min(changed, old_bytes.size());
+      std::size_t written = 0;
+      if (back > 0 && StopAppending(flags) &&
+          Sys.lseek(fd, at, SEEK_SET) == at) {
+        WriteAll(fd, old_bytes.data(), back, written);
+      }
+      if (Sys.fstat(fd, &st) == 0 && st.st_size > size) {
+        static_cast<void>(Sys.ftruncate(fd, size));
+      }
+      if (flags >= 0) Sys.fcntl_flags(fd, F_SETFL, flags);
+      return;
+    }
+    // The bytes taken off again while they are still the file's last.
+    if (put > 0 && at >= 0 && Sys.fstat(fd, &st) == 0 &&
+        st.st_size == at + static_cast<off_t>(put)) {
+      static_cast<void>(Sys.ftruncate(fd, at));
+    }
+  }
+};
+
+}  // namespace
+
+// The log's line, with the cut at its end-of-file mark, as one step. A
+// node that cut the mark under one guard and appended under another could
+// cut away a line that another node appended in between; a node that took
+// back a partial line outside any guard could cut the line of a node that
+// came after it. So the tail is read, the mark written over, the file cut
+// to its new end and, on a failure, put back, all under the one flock guard
+// that our nodes and dosemu2 take around every transfer. The bytes from the
+// mark on are written over in place rather than cut off first, so that a
+// line at least as long as them changes the file in a single write, and a
+// failure puts back only the bytes it wrote over (which fit where they
+// were, even under a file-size limit). The flush comes after the guard:
+// other nodes see the line at once, and a flush that a busy disk makes take
+// a second must not hold them for as long; when it fails, the line is taken
+// back under the guard again while the file still ends with it.
+DosError PosixDosFiles::CutAndAppend(int handle, std::string_view bytes,
+                                     char mark, std::size_t window) {
+  struct stat st;
+  if (Sys.fstat(handle, &st) != 0) return FromErrno(ErrnoContext::Other);
+  if (!S_ISREG(st.st_mode)) {
+    // A device (a terminal, a serial line, /dev/null) has no end to seek to
+    // and nothing to cut or take back: the bytes go out as they are.
+    std::size_t put = 0;
+    if (!WriteAll(handle, bytes.data(), bytes.size(), put)) {
+      return FailedWrite(put);
+    }
+    return Commit(handle);
+  }
+  AppendStep step;
+  step.fd = handle;
+  {
+    TransferGuard guard(handle, GuardOf(handle));
+    if (!guard.taken()) return DosError::AccessDenied;
+    // The size and the tail as they are under the guard.
+    if (Sys.fstat(handle, &st) != 0) return FromErrno(ErrnoContext::Other);
+    step.size = st.st_size;
+    const off_t tail = std::min(step.size, static_cast<off_t>(window));
+    std::string last(static_cast<std::size_t>(tail), '\0');
+    const DosError locked = CheckTransfer(
+        handle, step.size - tail, tail + static_cast<int64_t>(bytes.size()));
+    if (locked != DosError::None) return locked;
+    std::size_t got = 0;
+    if (tail > 0 && (Sys.lseek(handle, step.size - tail, SEEK_SET) < 0 ||
+                     !ReadAll(handle, last.data(), last.size(), got))) {
+      return FromErrno(ErrnoContext::Read);
+    }
+    last.resize(got);
+    const std::size_t found = last.find(mark);
+    step.cut = found != std::string::npos;
+    step.at =
+        step.cut ? step.size - tail + static_cast<off_t>(found) : step.size;
+    if (step.cut) step.old_bytes = last.substr(found);
+    // Without a mark the bytes are appended, so that a writer that takes no
+    // guard at all is followed instead of overwritten.
+    int flags = 0;
+    if (step.cut && !step.StopAppending(flags)) {
+      return FromErrno(ErrnoContext::Other);
+    }
+    DosError e = DosError::None;
+    if (step.cut && Sys.lseek(handle, step.at, SEEK_SET) != step.at) {
+      e = FromErrno(ErrnoContext::Write);
+    } else if (!WriteAll(handle, bytes.data(), bytes.size(), step.put)) {
+      e = FailedWrite(step.put);
+    }
+    if (!step.cut) {
+      // Where they landed.
+      const off_t end = Sys.lseek(handle, 0, SEEK_CUR);
+      step.at = end >= 0 ? end - static_cast<off_t>(step.put) : -1;
+    }
+    step.changed = step.put;
+    const off_t new_end = step.at + static_cast<off_t>(bytes.size());
+    if (e == DosError::None && step.cut && new_end < step.size) {
+      // The old bytes past the new end go.
+      if (Sys.ftruncate(handle, new_end) != 0) {
+        e = FromErrno(ErrnoContext::Write);
+      } else {
+        step.changed = step.old_bytes.size();
+      }
+    }
+    if (step.cut) Sys.fcntl_flags(handle, F_SETFL, flags);
+    if (e != DosError::None) {
+      step.PutBack();
+      return e;
+    }
+  }
+  // A line that the run reports as written is on the disk.
+  const DosError e = Commit(handle);
+  if (e != DosError::None) {
+    TransferGuard guard(handle, GuardOf(handle));
+    const off_t new_end = step.at + static_cast<off_t>(bytes.size());
+    // Not when another node's line follows: that one stays.
+    if (guard.taken() && Sys.fstat(handle, &st) == 0 && st.st_size == new_end) {
+      step.PutBack();
+    }
+  }
+  return e;
 }
 
 DosError PosixDosFiles::Create(std::string_view name, int& handle) {
@@ -348,8 +536,8 @@ DosError PosixDosFiles::Write(int handle, const void* buffer, std::size_t count,
       if (n == 0) break;
       put += static_cast<std::size_t>(n);
     }
+    if (put > 0 && put < count) DropCutAppend(handle, put);
   }
-  if (put > 0 && put < count) DropCutAppend(handle, put);
   return DosError::None;
 }
 

@@ -41,6 +41,16 @@ enum class FileKinds { Regular, RegularOrDevice };
 DosError OpenHandle(const std::string& path, int flags, uint8_t mode,
                     FileKinds kinds, int& handle);
 
+/// The owner, group and permission bits that a replacement takes over from
+/// the file it replaces; `old_file` false where there is none.
+struct ReplacedAttributes {
+  bool old_file = false;
+  uid_t owner = 0;
+  gid_t group = 0;
+  mode_t mode = 0;
+  bool operator==(const ReplacedAttributes&) const = default;
+};
+
 class PosixDosFiles : public DosFiles {
  public:
   PosixDosFiles() = default;
@@ -62,6 +72,11 @@ class PosixDosFiles : public DosFiles {
   DosError FindFirst(std::string_view name, uint8_t attr_mask) override;
   DosError OpenForAppend(std::string_view name, uint8_t mode,
                          int& handle) override;
+  /// Under the flock guard from the read of the tail to the write, so no
+  /// other node of ours (or dosemu2's) appends or cuts in between; the mark's
+  /// bytes are written over in place and put back in place on a failure.
+  DosError CutAndAppend(int handle, std::string_view bytes, char mark,
+                        std::size_t window) override;
   DosError Delete(std::string_view name) override;
   DosError CreateReplacement(std::string_view target, std::string& temp_name,
                              int& handle) override;
@@ -87,9 +102,10 @@ class PosixDosFiles : public DosFiles {
   /// How a replacement made by CreateReplacement is put in place.
   struct Replacement {
     std::string target;  // the host path of the file to replace, links followed
-    bool unnamed = false;   // an O_TMPFILE file, linked in at the commit
-    bool in_place = false;  // the target itself, written over
-    bool flushed = false;   // made ahead and flushed, nothing written since
+    bool unnamed = false;      // an O_TMPFILE file, linked in at the commit
+    bool in_place = false;     // the target itself, written over
+    bool flushed = false;      // made ahead and flushed, nothing written since
+    ReplacedAttributes given;  // a file made ahead was given
   };
   std::map<int, Replacement> replacements_;  // by handle, until closed
 
@@ -99,6 +115,7 @@ class PosixDosFiles : public DosFiles {
     dev_t dir_device = 0;  // the directory it was made in
     ino_t dir_inode = 0;
     std::string bytes;
+    ReplacedAttributes given;
   };
   Prepared prepared_;
 
@@ -115,6 +132,12 @@ class PosixDosFiles : public DosFiles {
   /// Opens the new file beside `file`, or `file` itself to be written over.
   DosError OpenReplacement(const ReplacedFile& file, std::string& temp_name,
                            int& handle);
+  /// Opens `file` itself to be written over.
+  DosError OpenInPlace(const ReplacedFile& file, int& handle);
+  /// Writes `bytes` over the start of the file `handle` written in place;
+  /// when that fails, the old bytes are put back, and the file keeps its
+  /// old length.
+  DosError WriteInPlace(int handle, std::string_view bytes);
 
   /// What does not change while a handle that Open, OpenForAppend or Create
   /// made is open, so that its transfers do not ask again: the open(2) flags

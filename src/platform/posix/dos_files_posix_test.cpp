@@ -44,8 +44,9 @@ TEST_F(DosFilesTest, OpenErrors) {
   int h = -1;
   EXPECT_EQ(dos.Open("missing", 0, h), DosError::FileNotFound);
   EXPECT_EQ(dos.Open("nodir/missing", 0, h), DosError::FileNotFound);
-  EXPECT_EQ(dos.Open("ADIR", 0, h), DosError::AccessDenied);
-  EXPECT_EQ(dos.Open("ADIR", 2, h), DosError::AccessDenied);
+  // A directory is no file of the name, opened for reading or for writing.
+  EXPECT_EQ(dos.Open("ADIR", 0, h), DosError::FileNotFound);
+  EXPECT_EQ(dos.Open("ADIR", 2, h), DosError::FileNotFound);
   dir.Put("F", "x");
   EXPECT_EQ(dos.Open("F", 3, h), DosError::InvalidAccess);
   EXPECT_EQ(h, -1);
@@ -116,6 +117,69 @@ TEST_F(DosFilesTest, AppendWritesLandAtTheEndWhateverThePosition) {
   EXPECT_EQ(dir.Get("log.txt"), "0123456789ab");
 }
 
+// The host's own CutAndAppend and the default one of a host without a
+// guard over the whole step (the services one by one) leave the same bytes:
+// cut at the first mark of the window, or as it was when the write or the
+// flush fails.
+TEST_F(DosFilesTest, CutAndAppendOfTheHostAndOfTheDefault) {
+  const std::string long_tail = "L\x1a" + std::string(6, 'o');
+  const struct {
+    const char* what;
+    std::string before;
+    int fail;  // 0: nothing; 1: the write of the bytes; 2: the flush
+    std::string after;
+  } cases[] = {
+      {"no mark", "ab", 0, "abNEW"},
+      {"empty", "", 0, "NEW"},
+      {"a trailing mark", "ab\x1a", 0, "abNEW"},
+      {"the first mark of the window",
+       "a\x1a"
+       "b\x1a",
+       0, "aNEW"},
+      {"a mark before the window",
+       "\x1a"
+       "0123456789",
+       0,
+       "\x1a"
+       "0123456789NEW"},
+      {"more text after the mark than the bytes", long_tail, 0, "LNEW"},
+      {"no mark, the write fails", "ab", 1, "ab"},
+      {"a mark, the write fails", long_tail, 1, long_tail},
+      {"no mark, the flush fails", "ab", 2, "ab"},
+      {"a trailing mark, the flush fails", "ab\x1a", 2, "ab\x1a"},
+      {"more text after the mark, the flush fails", long_tail, 2, long_tail},
+  };
+  for (const bool host_own : {true, false}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (host_own ? "" : ", the default"));
+      dir.Put("log.txt", c.before);
+      int h = -1;
+      ASSERT_EQ(dos.OpenForAppend("log.txt", 0x02, h), DosError::None);
+      if (c.fail == 1) {
+        // The line's write; the put-back after it goes.
+        Sys.write = [](int, const void*, size_t) -> ssize_t {
+          Sys.write = kRealSyscalls.write;
+          errno = ENOSPC;
+          return -1;
+        };
+      }
+      if (c.fail == 2) {
+        Sys.fdatasync = [](int) {
+          errno = EIO;
+          return -1;
+        };
+      }
+      const DosError e = host_own
+                             ? dos.CutAndAppend(h, "NEW", '\x1a', 10)
+                             : dos.DosFiles::CutAndAppend(h, "NEW", '\x1a', 10);
+      Sys = kRealSyscalls;
+      EXPECT_EQ(e == DosError::None, c.fail == 0);
+      dos.Close(h);
+      EXPECT_EQ(dir.Get("log.txt"), c.after);
+    }
+  }
+}
+
 TEST_F(DosFilesTest, AppendRefusals) {
   dir.Put("ro.txt", "x");
   std::filesystem::permissions(dir.path() / "ro.txt",
@@ -129,7 +193,7 @@ TEST_F(DosFilesTest, AppendRefusals) {
   } cases[] = {
       {"missing.txt", 0x02, DosError::FileNotFound},
       {"ro.txt", 0x02, DosError::AccessDenied},
-      {"folder", 0x02, DosError::AccessDenied},
+      {"folder", 0x02, DosError::FileNotFound},
       {"ok.txt", 0x00, DosError::InvalidAccess},
       {"ok.txt", 0x01, DosError::None},
   };

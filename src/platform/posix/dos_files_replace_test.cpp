@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -81,10 +82,9 @@ TEST_F(DosFilesReplace, FileMadeAheadIsTakenForTheSameBytesInTheSameDirectory) {
     dir.Put("SFDOORS.DAT", "old");
     std::filesystem::permissions(dir.path() / "SFDOORS.DAT",
                                  std::filesystem::perms(0604));
-    const std::string directory =
-        std::string(c.directory) == "../scratch"
-            ? dir.path().string()
-            : std::string(c.directory);
+    const std::string directory = std::string(c.directory) == "../scratch"
+                                      ? dir.path().string()
+                                      : std::string(c.directory);
     WatchFlushes();
     dos.PrepareReplacement(directory, "sfdoors.dat", c.ahead);
     EXPECT_EQ(Flushed, std::string(c.directory) == "gone" ? "" : "f");
@@ -297,6 +297,266 @@ TEST_F(DosFilesReplace, WrittenInPlaceWhenANewFileWouldLoseAName) {
     if (c.hard_link) {
       EXPECT_EQ(dir.Get("other.dat"), "new");
     }
+  }
+}
+
+// What the calls of a replacement did, in order: 'o' owner, 'm' permission
+// bits, 'f' a file flushed, 'd' a directory flushed, 'l' a name linked in,
+// 'r' the rename.
+std::string Steps;
+
+void WatchSteps() {
+  Steps.clear();
+  Sys.fchown = [](int fd, uid_t u, gid_t g) {
+    Steps += 'o';
+    return kRealSyscalls.fchown(fd, u, g);
+  };
+  Sys.fchmod = [](int fd, mode_t m) {
+    Steps += 'm';
+    return kRealSyscalls.fchmod(fd, m);
+  };
+  Sys.fsync = [](int fd) {
+    struct stat st;
+    ::fstat(fd, &st);
+    Steps += S_ISDIR(st.st_mode) ? 'd' : 'f';
+    return kRealSyscalls.fsync(fd);
+  };
+  Sys.linkat = [](int a, const char* b, int c, const char* d, int e) {
+    Steps += 'l';
+    return kRealSyscalls.linkat(a, b, c, d, e);
+  };
+  Sys.rename = [](const char* a, const char* b) {
+    Steps += 'r';
+    return kRealSyscalls.rename(a, b);
+  };
+}
+
+// The owner, group and permission bits go to the disk with the bytes: they
+// are given before the new file's flush, in every way the file is made; a
+// file made ahead is given them again (and flushed again) only when the old
+// file's have changed since.
+TEST_F(DosFilesReplace, OwnerAndPermissionsAreGivenBeforeTheFlush) {
+  const struct {
+    const char* what;
+    bool unnamed;
+    bool ahead;
+    bool changed_since;  // the old file's permission bits, after the making
+    const char* ahead_steps;
+    const char* commit_steps;
+  } cases[] = {
+      {"unnamed", true, false, false, "", "omflrd"},
+      {"named", false, false, false, "", "omfrd"},
+      {"made ahead", true, true, false, "omf", "lrd"},
+      {"made ahead, bits changed since", true, true, true, "omf", "omflrd"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir.Put("SFDOORS.DAT", "old");
+    ASSERT_EQ(::chmod("SFDOORS.DAT", 0640), 0);
+    if (!c.unnamed) fakes::RefuseUnnamedFiles();
+    WatchSteps();
+    if (c.ahead) dos.PrepareReplacement(".", "sfdoors.dat", "new");
+    EXPECT_EQ(Steps, c.ahead_steps);
+    if (c.changed_since) {
+      ASSERT_EQ(::chmod("SFDOORS.DAT", 0660), 0);
+    }
+    std::string temp;
+    int h = -1;
+    ASSERT_EQ(dos.CreateReplacementWith("sfdoors.dat", "new", temp, h),
+              DosError::None);
+    Steps.clear();
+    EXPECT_EQ(dos.CommitReplacement(h, temp, "sfdoors.dat"), DosError::None);
+    EXPECT_EQ(Steps, c.commit_steps);
+    Sys = kRealSyscalls;
+    struct stat st;
+    ASSERT_EQ(::stat("SFDOORS.DAT", &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, c.changed_since ? 0660u : 0640u);
+    EXPECT_EQ(dir.Get("SFDOORS.DAT"), "new");
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"SFDOORS.DAT"});
+  }
+}
+
+// Sets the time of the last change of `name` `seconds` back.
+void Age(const std::string& name, int seconds) {
+  struct timeval now;
+  gettimeofday(&now, nullptr);
+  now.tv_sec -= seconds;
+  const struct timeval times[2] = {now, now};
+  ASSERT_EQ(::utimes(name.c_str(), times), 0);
+}
+
+// A run killed while its new file had a temporary name leaves that name
+// behind. A run that finds a name taken removes the temporaries that runs
+// now gone left, and only those; it passes over the others, so it never
+// fails for lack of a free name.
+TEST_F(DosFilesReplace, TemporariesOfGoneRunsAreRemovedAndOthersPassedOver) {
+  for (const bool unnamed : {true, false}) {
+    SCOPED_TRACE(unnamed ? "unnamed new file" : "named new file");
+    for (const std::string& name : dir.Names()) {
+      std::filesystem::remove(dir.path() / name);
+    }
+    dir.Put("a.dat", "old");
+    // A hundred left by killed runs, long ago.
+    for (int n = 0; n < 100; ++n) {
+      const std::string name = "a.dat." + std::to_string(n) + ".tmp";
+      dir.Put(name, "killed");
+      Age(name, 3600);
+    }
+    // Kept: in use by a live run (its in-use byte locked), just made (a
+    // named new file between its creation and its lock), not of this file
+    // or not of this form, a link, a file of two names.
+    const int live = ::open("a.dat.100.tmp", O_RDWR | O_CREAT, 0666);
+    ASSERT_GE(live, 0);
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0x100000000LL + 64;
+    lock.l_len = 1;
+    ASSERT_EQ(::fcntl(live, F_OFD_SETLK, &lock), 0);
+    Age("a.dat.100.tmp", 3600);
+    dir.Put("a.dat.101.tmp", "just made");
+    dir.Put("b.dat.0.tmp", "another file's");
+    dir.Put("a.dat.x.tmp", "not ours");
+    ASSERT_EQ(::symlink("a.dat", "a.dat.102.tmp"), 0);
+    dir.Put("a.dat.103.tmp", "two names");
+    ASSERT_EQ(::link("a.dat.103.tmp", "two names"), 0);
+    for (const char* name : {"b.dat.0.tmp", "a.dat.x.tmp", "a.dat.103.tmp"}) {
+      Age(name, 3600);
+    }
+    if (!unnamed) fakes::RefuseUnnamedFiles();
+    std::string temp;
+    int h = -1;
+    ASSERT_EQ(dos.CreateReplacementWith("a.dat", "new", temp, h),
+              DosError::None);
+    EXPECT_EQ(temp, unnamed ? "" : "a.dat.0.tmp");
+    EXPECT_EQ(dos.CommitReplacement(h, temp, "a.dat"), DosError::None);
+    Sys = kRealSyscalls;
+    EXPECT_EQ(dir.Get("a.dat"), "new");
+    EXPECT_EQ(dir.Names(),
+              (std::vector<std::string>{
+                  "a.dat", "a.dat.100.tmp", "a.dat.101.tmp", "a.dat.102.tmp",
+                  "a.dat.103.tmp", "a.dat.x.tmp", "b.dat.0.tmp", "two names"}));
+    // With every name up to .103 taken by files it keeps, the next run
+    // passes them over.
+    for (int n = 0; n < 100; ++n) {
+      dir.Put("a.dat." + std::to_string(n) + ".tmp", "just made");
+    }
+    if (!unnamed) fakes::RefuseUnnamedFiles();
+    ASSERT_EQ(dos.CreateReplacementWith("a.dat", "newer", temp, h),
+              DosError::None);
+    EXPECT_EQ(temp, unnamed ? "" : "a.dat.104.tmp");
+    EXPECT_EQ(dos.CommitReplacement(h, temp, "a.dat"), DosError::None);
+    Sys = kRealSyscalls;
+    EXPECT_EQ(dir.Get("a.dat"), "newer");
+    EXPECT_FALSE(dir.Exists("a.dat.104.tmp"));
+    ::close(live);
+  }
+}
+
+// The in-use mark lasts from before the new file has a name to after the
+// rename: a run that clears the directory at any moment in between keeps it.
+TEST_F(DosFilesReplace, ANewFileIsMarkedInUseWhileItHasItsTemporaryName) {
+  for (const bool unnamed : {true, false}) {
+    SCOPED_TRACE(unnamed ? "unnamed new file" : "named new file");
+    dir.Put("a.dat", "old");
+    if (!unnamed) fakes::RefuseUnnamedFiles();
+    std::string temp;
+    int h = -1;
+    ASSERT_EQ(dos.CreateReplacementWith("a.dat", "new", temp, h),
+              DosError::None);
+    // Asked at the rename, with the temporary name in place.
+    static bool in_use;
+    in_use = false;
+    Sys.rename = [](const char* from, const char* to) {
+      const int fd = ::open(from, O_RDONLY);
+      struct flock probe = {};
+      probe.l_type = F_RDLCK;
+      probe.l_whence = SEEK_SET;
+      probe.l_start = 0x100000000LL + 64;
+      probe.l_len = 1;
+      in_use = ::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type == F_WRLCK;
+      ::close(fd);
+      return kRealSyscalls.rename(from, to);
+    };
+    EXPECT_EQ(dos.CommitReplacement(h, temp, "a.dat"), DosError::None);
+    Sys = kRealSyscalls;
+    EXPECT_TRUE(in_use);
+    EXPECT_EQ(dir.Get("a.dat"), "new");
+  }
+}
+
+// Fails the writes into any file but `Kept` (the old file) with ENOSPC, and
+// those into `Kept` past its first `Room` bytes: a disk with no room for a
+// new file, where the old file's own blocks still take bytes.
+ino_t Kept = 0;
+std::size_t Room = 0;
+
+void FillTheDiskForNewFiles() {
+  Sys.write = [](int fd, const void* bytes, size_t n) -> ssize_t {
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && st.st_ino == Kept) {
+      const off_t at = ::lseek(fd, 0, SEEK_CUR);
+      if (at < 0 || static_cast<std::size_t>(at) >= Room) {
+        errno = ENOSPC;
+        return -1;
+      }
+      return kRealSyscalls.write(fd, bytes, std::min(n, Room - at));
+    }
+    errno = ENOSPC;
+    return -1;
+  };
+}
+
+// A disk full for the new file's bytes: the old file is written in place, as
+// DOS would, when its own blocks take the new bytes; a write in place that
+// fails puts the old bytes back.
+TEST_F(DosFilesReplace, DiskWithoutRoomForTheNewFileIsWrittenInPlace) {
+  const std::string old = "the old contents, longer";
+  const struct {
+    const char* what;
+    bool unnamed;
+    bool old_file;
+    std::size_t room;  // what the old file takes in place
+    const char* bytes;
+    DosError want;
+    const char* after;
+  } cases[] = {
+      {"unnamed, shorter", true, true, 100, "new", DosError::None, "new"},
+      {"named, shorter", false, true, 100, "new", DosError::None, "new"},
+      {"longer, where the old file takes it", true, true, 100,
+       "the new contents, longer still", DosError::None,
+       "the new contents, longer still"},
+      {"longer, where it does not: the old bytes back", true, true, 26,
+       "the new contents, longer still", DosError::ShortWrite,
+       "the old contents, longer"},
+      {"no old file", true, false, 100, "new", DosError::ShortWrite, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(dir.path() / "a.dat");
+    if (c.old_file) dir.Put("a.dat", old);
+    struct stat before;
+    Kept = c.old_file && ::stat("a.dat", &before) == 0 ? before.st_ino : 0;
+    Room = c.room;
+    if (!c.unnamed) fakes::RefuseUnnamedFiles();
+    FillTheDiskForNewFiles();
+    std::string temp;
+    int h = -1;
+    DosError e = dos.CreateReplacementWith("a.dat", c.bytes, temp, h);
+    if (e == DosError::None) e = dos.CommitReplacement(h, temp, "a.dat");
+    if (e != DosError::None && h >= 0) dos.Close(h);
+    Sys = kRealSyscalls;
+    EXPECT_EQ(e, c.want);
+    EXPECT_TRUE(temp.empty());
+    if (c.after == nullptr) {
+      EXPECT_EQ(dir.Names(), std::vector<std::string>{});
+      continue;
+    }
+    EXPECT_EQ(dir.Get("a.dat"), c.after);
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"a.dat"});
+    struct stat after;
+    ASSERT_EQ(::stat("a.dat", &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
   }
 }
 

@@ -67,6 +67,7 @@ void InstallRealHost(unsigned wait_divisor) {
   prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
   RealClock.WakeWith(RefreshDisplay);
   if (PictureWanted(STDOUT_FILENO)) RealEcho.Hold();
+  RealConsole.FollowTerminal([] { return RealDisplay.Cp437Terminal(); });
   TheHost.console = &RealConsole;
   TheHost.clock = &RealClock;
   TheHost.speaker = &RealSpeaker;

@@ -24,6 +24,9 @@ struct Parvex12DisplayPlugin {
   void (*display_leave)(void* display);
   /// Leaves graphics and frees the display.
   void (*display_delete)(void* display);
+  /// 1 when the terminal is a code page 437 terminal (known from the first
+  /// display_enter on), else 0.
+  int (*display_cp437)(void* display);
 };
 
 struct Parvex12TonesPlugin {
@@ -44,7 +47,7 @@ const Parvex12TonesPlugin* parvex12_tones_plugin(void);
 namespace platform::posix {
 
 /// Changes whenever either table above changes.
-inline constexpr uint32_t kPluginVersion = 1;
+inline constexpr uint32_t kPluginVersion = 2;
 
 /// The plugins' file names, beside the program in the build tree and in the
 /// package's library folder when installed.

@@ -1,13 +1,16 @@
 #include "platform/posix/plugin_host.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace platform::posix {
 namespace {
@@ -33,17 +36,35 @@ std::string ProgramFolder() {
   return std::string(exe.substr(0, exe.rfind('/') + 1));
 }
 
+// True when no one but root or `owner` can change what `st` describes:
+// owned by one of them, and writable by no group and no others.
+bool OnlyOwnerWrites(const struct stat& st, uid_t owner) {
+  return (st.st_uid == 0 || st.st_uid == owner) &&
+         (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
 // The table that `entry` of the plugin `file` returns, of this program's
 // version; null if there is none.
 template <typename Table>
 const Table* Load(const char* file, const char* entry) {
   const std::string folder = ProgramFolder();
-  if (folder.empty()) return nullptr;
-  for (const std::string& path :
-       {folder + file, folder + PARVEX12_PLUGIN_RELATIVE_DIR "/" + file}) {
-    // Everything bound now: the load runs while the program waits, and no
-    // lookup is left for the moment the picture or a tone is due.
-    void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  struct stat program;
+  if (folder.empty() || ::stat("/proc/self/exe", &program) != 0) {
+    return nullptr;
+  }
+  for (const std::string& dir :
+       {folder, folder + PARVEX12_PLUGIN_RELATIVE_DIR "/"}) {
+    const int folder_fd = OpenTrustedPlugin(dir, file, program.st_uid);
+    if (folder_fd < 0) continue;
+    // Loaded through the folder that was checked, so that no folder can be
+    // put in its place between the check and the load; in that folder only
+    // root or the owner can change the file. Everything bound now: the load
+    // runs while the program waits, and no lookup is left for the moment the
+    // picture or a tone is due.
+    const std::string checked =
+        "/proc/self/fd/" + std::to_string(folder_fd) + "/" + file;
+    void* handle = ::dlopen(checked.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ::close(folder_fd);
     if (handle == nullptr) continue;
     using Entry = const Table* (*)();
     const auto get = reinterpret_cast<Entry>(::dlsym(handle, entry));
@@ -56,6 +77,23 @@ const Table* Load(const char* file, const char* entry) {
 }
 
 }  // namespace
+
+int OpenTrustedPlugin(const std::string& folder, const char* file,
+                      uid_t owner) {
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return -1;
+  struct stat st;
+  bool trusted = ::fstat(dir, &st) == 0 && OnlyOwnerWrites(st, owner);
+  if (trusted) {
+    trusted = ::fstatat(dir, file, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+              S_ISREG(st.st_mode) && OnlyOwnerWrites(st, owner);
+  }
+  if (!trusted) {
+    ::close(dir);
+    return -1;
+  }
+  return dir;
+}
 
 const Parvex12DisplayPlugin* DisplayPlugin() {
   std::lock_guard<std::mutex> hold(Plugins.display_lock);
@@ -87,7 +125,13 @@ std::thread QuietThread(std::function<void()> work) {
   sigset_t all, old;
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &old);
-  std::thread thread(std::move(work));
+  std::thread thread;
+  try {
+    thread = std::thread(std::move(work));
+  } catch (const std::system_error&) {
+    // No thread can be made (a limit on processes): the work is left to the
+    // caller's own thread, at the moment it is needed.
+  }
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
   return thread;
 }
@@ -126,6 +170,10 @@ void PluginDisplay::Refresh() {
 
 void PluginDisplay::Leave() {
   if (display_ != nullptr) plugin_->display_leave(display_);
+}
+
+bool PluginDisplay::Cp437Terminal() const {
+  return display_ != nullptr && plugin_->display_cp437(display_) != 0;
 }
 
 std::unique_ptr<Speaker> PluginTones::Open(const char* pcm_name) {

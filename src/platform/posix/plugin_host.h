@@ -3,8 +3,11 @@
 // need, the display and the ALSA tones that forward to them, and the helper
 // threads on which the first wait loads them.
 
+#include <sys/types.h>
+
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "platform/display.h"
@@ -15,17 +18,26 @@ namespace platform::posix {
 
 /// The display plugin and the tones plugin, each loaded by its first call:
 /// from the program's own folder (the build tree) or from its library folder
-/// beside the program's (an installed copy). Null when it is not there or is
-/// of another version. Safe to call from any thread.
+/// beside the program's (an installed copy), each only as OpenTrustedPlugin
+/// opens it. Null when it is not there, is of another version or could be
+/// anyone's. Safe to call from any thread.
 const Parvex12DisplayPlugin* DisplayPlugin();
 const Parvex12TonesPlugin* TonesPlugin();
+
+/// Opens `folder` to load the plugin `file` from, only when no one but root
+/// or `owner` (the program's owner) can change the plugin: the folder and
+/// the file owned by one of them and writable by no group and no others,
+/// the file a regular file and not a symbolic link. The folder's descriptor,
+/// or -1.
+int OpenTrustedPlugin(const std::string& folder, const char* file, uid_t owner);
 
 /// Whether a run whose output is `out_fd` shows pictures: a terminal, with
 /// TERM set and not "dumb". Elsewhere nothing is shown and nothing loaded.
 bool PictureWanted(int out_fd);
 
 /// Runs `work` on a new thread that takes no signals, so that a break signal
-/// always reaches the program's own thread and wakes its wait.
+/// always reaches the program's own thread and wakes its wait. Where no
+/// thread can be made, `work` does not run and the thread is not joinable.
 std::thread QuietThread(std::function<void()> work);
 
 /// The real display: the display plugin's terminal display where a picture
@@ -38,13 +50,15 @@ class PluginDisplay : public Display {
   PluginDisplay& operator=(const PluginDisplay&) = delete;
 
   /// Loads the plugin on a helper thread when a picture will be wanted, so
-  /// that Enter finds it ready.
+  /// that Enter finds it ready (where no thread can be made, Enter loads it).
   void PrepareInBackground();
   void Enter() override;
   void SetFrame(const uint8_t* pixels, int width, int height) override;
   void Refresh() override;
   bool ShowsPictures() const override { return display_ != nullptr; }
   void Leave() override;
+  /// Whether the terminal is a code page 437 terminal, as the display found.
+  bool Cp437Terminal() const;
 
  private:
   int out_fd_;

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,6 +39,64 @@ TEST(Plugins, BothAreFoundBesideTheProgramInTheBuildTree) {
   ASSERT_NE(tones, nullptr);
   EXPECT_EQ(tones->version, kPluginVersion);
   EXPECT_EQ(tones->tones_open("no-such-pcm"), nullptr);
+}
+
+// A plugin runs with the program's rights (root's, for many BBSes): it is
+// taken only from where no one else can put one.
+TEST(OpenTrustedPlugin, OnlyWhatNoOneButRootOrTheOwnerCanChange) {
+  const uid_t me = geteuid();
+  // Root gives files away, so it also tries other owners; others try their
+  // own files only.
+  const uid_t owner = me == 0 ? 4321 : me;
+  const uid_t stranger = 1234;
+  struct Row {
+    const char* what;
+    mode_t folder_mode;
+    uid_t folder_owner;
+    mode_t file_mode;
+    uid_t file_owner;
+    bool link;  // the plugin's name a symbolic link to a good file
+    bool trusted;
+  };
+  const Row rows[] = {
+      {"the owner's, 0755", 0755, owner, 0755, owner, false, true},
+      {"the owner's, read-only", 0555, owner, 0444, owner, false, true},
+      {"root's", 0755, 0, 0644, 0, false, true},
+      {"a folder its group can write", 0775, owner, 0755, owner, false, false},
+      {"a folder anyone can write", 0777, owner, 0755, owner, false, false},
+      {"a folder like /tmp", 01777, 0, 0755, owner, false, false},
+      {"a plugin its group can write", 0755, owner, 0775, owner, false, false},
+      {"a plugin anyone can write", 0755, owner, 0666, owner, false, false},
+      {"a folder of another user", 0755, stranger, 0755, owner, false, false},
+      {"a plugin of another user", 0755, owner, 0755, stranger, false, false},
+      {"a symbolic link", 0755, owner, 0755, owner, true, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const bool gives_away = row.folder_owner != me || row.file_owner != me;
+    if (gives_away && me != 0) continue;
+    fakes::ScratchDir dir;
+    const std::string folder = (dir.path() / "plugins").string();
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    dir.Put("plugins/good.so", "plugin");
+    dir.Put("plugins/planted.so", "plugin");
+    const std::string file = folder + "/planted.so";
+    if (row.link) {
+      ASSERT_EQ(unlink(file.c_str()), 0);
+      ASSERT_EQ(symlink("good.so", file.c_str()), 0);
+    }
+    ASSERT_EQ(lchown(file.c_str(), row.file_owner, static_cast<gid_t>(-1)), 0);
+    if (!row.link) {
+      ASSERT_EQ(chmod(file.c_str(), row.file_mode), 0);
+    }
+    ASSERT_EQ(chown(folder.c_str(), row.folder_owner, static_cast<gid_t>(-1)),
+              0);
+    ASSERT_EQ(chmod(folder.c_str(), row.folder_mode), 0);
+    const int fd = OpenTrustedPlugin(folder + "/", "planted.so", owner);
+    EXPECT_EQ(fd >= 0, row.trusted);
+    if (fd >= 0) close(fd);
+    chmod(folder.c_str(), 0755);
+  }
 }
 
 TEST(PictureWanted, OnlyATerminalWithAUsefulTerm) {

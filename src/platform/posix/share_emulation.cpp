@@ -117,7 +117,7 @@ struct flock Range(short type, int64_t start, int64_t length) {
 }
 
 // The pause between two tries of a lock that another node holds.
-constexpr long kLockPauseMs = 5;
+constexpr int64_t kLockPauseMs = 5;
 
 // Milliseconds on the monotonic clock.
 int64_t NowMs() {
@@ -126,7 +126,16 @@ int64_t NowMs() {
   return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
+void PauseMs(int64_t ms) {
+  const timespec pause = {static_cast<time_t>(ms / 1000),
+                          static_cast<long>(ms % 1000) * 1000000L};
+  nanosleep(&pause, nullptr);
+}
+
 }  // namespace
+
+const LockWaitClock kRealLockClock = {NowMs, PauseMs};
+LockWaitClock LockClock = kRealLockClock;
 
 OpenAccess AccessOfFlags(int flags) {
   OpenAccess access;
@@ -143,16 +152,15 @@ OpenAccess AccessOfOpen(int fd) {
 // The wait is real time, not one of the program's waits: another process has
 // to let go meanwhile.
 bool TakeWithinLockWait(const std::function<int()>& take) {
-  const int64_t deadline = NowMs() + kLockWaitMs;
+  const int64_t deadline = LockClock.now_ms() + kLockWaitMs;
   for (;;) {
     if (take() == 0) return true;
     if (errno != EAGAIN && errno != EACCES && errno != EWOULDBLOCK) {
       return false;
     }
-    if (BreakSignal != 0 || NowMs() >= deadline) return false;
+    if (BreakSignal != 0 || LockClock.now_ms() >= deadline) return false;
     const int err = errno;
-    const timespec pause = {0, kLockPauseMs * 1000000L};
-    nanosleep(&pause, nullptr);
+    LockClock.pause_ms(kLockPauseMs);
     errno = err;
   }
 }

@@ -19,8 +19,18 @@ namespace platform::posix {
 /// directories (lock_dirs.h).
 inline constexpr int64_t kLockWaitMs = 1000;
 
+/// The clock of the lock waits: real time, apart from the program's own waits
+/// (which the test build shortens), since another process has to let go
+/// meanwhile. Tests put one of their own here to count a wait's length.
+struct LockWaitClock {
+  int64_t (*now_ms)();           // milliseconds on the monotonic clock
+  void (*pause_ms)(int64_t ms);  // sleeps this long
+};
+extern LockWaitClock LockClock;
+extern const LockWaitClock kRealLockClock;
+
 /// Calls `take` (a lock call that does not block; 0 when it succeeds) until
-/// it succeeds; false when the lock stays held for kLockWaitMs of real time,
+/// it succeeds; false when the lock stays held for kLockWaitMs on LockClock,
 /// a break signal comes, or the call fails for another reason (errno tells).
 bool TakeWithinLockWait(const std::function<int()>& take);
 

@@ -158,11 +158,31 @@ TEST_F(ShareEmulationTest, WriteOnlyOpenIsRefusedButRefusesNoOne) {
   dos.Close(h);
 }
 
-// A lock that another program keeps for good is waited for a moment only:
+// The lock waits on a clock of the test's own, which only their pauses move
+// on: a wait's length is counted, whatever the machine's load.
+int64_t FakeLockNow = 0;
+struct FakeLockClock {
+  LockWaitClock saved = LockClock;
+  FakeLockClock() {
+    LockClock = {[] { return FakeLockNow; },
+                 [](int64_t ms) { FakeLockNow += ms; }};
+  }
+  ~FakeLockClock() { LockClock = saved; }
+  FakeLockClock(const FakeLockClock&) = delete;
+  FakeLockClock& operator=(const FakeLockClock&) = delete;
+};
+
+// A lock that another program keeps for good is waited for a second only:
 // a whole-file classic lock covers the slot-15 mutex, a flock the guard. The
 // open is refused as another node's share mode would refuse it, and a
 // transfer through a handle opened before is refused with access denied.
 TEST_F(ShareEmulationTest, LockHeldForGoodIsARefusalNotAHang) {
+  const FakeLockClock lock_clock;
+  // One wait of a second, to within its last pause of 5 ms.
+  auto expect_one_second_since = [](int64_t start) {
+    EXPECT_GE(FakeLockNow - start, 1000);
+    EXPECT_LE(FakeLockNow - start, 1005);
+  };
   const struct {
     const char* what;
     std::function<bool()> lock;
@@ -185,12 +205,16 @@ TEST_F(ShareEmulationTest, LockHeldForGoodIsARefusalNotAHang) {
     OtherNode holder(c.lock);
     ASSERT_TRUE(holder.held());
     int h = -1;
+    int64_t start = FakeLockNow;
     EXPECT_EQ(dos.Open("SFUSERS.DAT", 0x02, h), DosError::AccessDenied);
     EXPECT_EQ(dos.ExtendedError(), DosError::SharingViolation);
+    expect_one_second_since(start);
     if (c.guard) {
       char byte = 0;
       std::size_t got = 0;
+      start = FakeLockNow;
       EXPECT_EQ(dos.Read(before, &byte, 1, got), DosError::AccessDenied);
+      expect_one_second_since(start);
       dos.Close(before);
     }
   }

@@ -78,6 +78,7 @@ HostSpeaker::~HostSpeaker() {
 
 void HostSpeaker::PrepareInBackground() {
   if (preparing_.joinable() || !chosen_.empty()) return;
+  // Where no thread can be made, the first tone chooses.
   preparing_ = QuietThread([this] { Choose(); });
 }
 

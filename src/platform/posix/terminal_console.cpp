@@ -11,21 +11,39 @@
 namespace platform::posix {
 
 ConsoleEscapes ConsoleEscapesFor(bool is_terminal, const char* term,
-                                 const char* no_color) {
+                                 const char* no_color,
+                                 const char* xterm_version) {
   if (!is_terminal || term == nullptr || *term == '\0' ||
       std::string_view(term) == "dumb") {
-    return {};
+    return {false, false, false};
   }
-  return {true, no_color == nullptr || *no_color == '\0'};
+  const bool colours = no_color == nullptr || *no_color == '\0';
+  return {true, colours,
+          colours && (xterm_version == nullptr || *xterm_version == '\0')};
 }
 
 ConsoleEscapes ConsoleEscapesFor(int fd) {
   return ConsoleEscapesFor(::isatty(fd) == 1, std::getenv("TERM"),
-                           std::getenv("NO_COLOR"));
+                           std::getenv("NO_COLOR"),
+                           std::getenv("XTERM_VERSION"));
 }
 
 TerminalConsole::TerminalConsole(int fd, ConsoleEscapes escapes)
-    : fd_(fd), screen_on_(escapes.screen), colours_on_(escapes.colours) {}
+    : fd_(fd),
+      screen_on_(escapes.screen),
+      colours_on_(escapes.colours),
+      blink_on_(escapes.blink),
+      locale_output_(IsCp437Locale(std::getenv("LC_ALL"),
+                                   std::getenv("LC_CTYPE"), std::getenv("LANG"))
+                         ? PcTextOutput::kCp437
+                         : PcTextOutput::kUtf8) {}
+
+PcTextOutput TerminalConsole::Output() const {
+  if (cp437_terminal_ != nullptr && cp437_terminal_()) {
+    return PcTextOutput::kCp437Terminal;
+  }
+  return locale_output_;
+}
 
 void TerminalConsole::Send(std::string_view bytes) {
   // An output that takes nothing for this long, or is gone (EPIPE, EIO),
@@ -55,8 +73,11 @@ void TerminalConsole::Send(std::string_view bytes) {
   }
 }
 
-void TerminalConsole::Select(const TextColours& colours) {
-  if (!colours_on_ || (selected_valid_ && selected_ == colours)) return;
+void TerminalConsole::Select(const TextColours& wanted) {
+  if (!colours_on_) return;
+  TextColours colours = wanted;
+  colours.blink = colours.blink && blink_on_;
+  if (selected_valid_ && selected_ == colours) return;
   Send(SgrFor(colours));
   selected_ = colours;
   selected_valid_ = true;
@@ -65,13 +86,13 @@ void TerminalConsole::Select(const TextColours& colours) {
 void TerminalConsole::Write(std::string_view pc_bytes,
                             const TextColours& colours) {
   Select(colours);
-  Send(RenderPcText(pc_bytes));
+  Send(RenderPcText(pc_bytes, Output()));
 }
 
 void TerminalConsole::WriteGlyphs(std::string_view pc_bytes,
                                   const TextColours& colours) {
   Select(colours);
-  Send(RenderGlyphs(pc_bytes));
+  Send(RenderGlyphs(pc_bytes, Output()));
 }
 
 void TerminalConsole::Clear(const TextColours& colours) {

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
+
+#include "fakes.h"
 
 namespace platform::posix {
 namespace {
@@ -46,31 +49,84 @@ TEST(TerminalConsole, TerminalGetsColoursOnceAndResetAtFinish) {
   EXPECT_EQ(out, "\x1b[0;93;5mab\x1b[0;32;40m\x1b[2J\x1b[H\x1b[0m");
 }
 
+// The caller's name as glyphs: UTF-8 as a rule, its own bytes in a code
+// page 437 locale (no C1 control) and on a code page 437 terminal.
+TEST(TerminalConsole, Cp437ForTheLocaleAndForCp437Terminals) {
+  const std::string name =
+      "J\x94rg \x9b"
+      "2J\x1b\xe1";
+  static bool terminal_is_cp437 = false;
+  const struct {
+    const char* lang;
+    bool terminal;
+    std::string want;
+  } rows[] = {
+      {"C.UTF-8", false, "Jörg ¢2J←ß"},
+      // 128-159 could be C1 controls to the locale's 8-bit terminal.
+      {"en_US.CP437", false, "J?rg ?2J?\xe1"},
+      {"C.UTF-8", true,
+       "J\x94rg \x9b"
+       "2J?\xe1"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.lang);
+    fakes::EnvScope lang("LANG", row.lang);
+    fakes::EnvScope lc_all("LC_ALL", std::nullopt);
+    fakes::EnvScope lc_ctype("LC_CTYPE", std::nullopt);
+    terminal_is_cp437 = row.terminal;
+    const std::string out =
+        Capture(ConsoleEscapes{false, false}, [&](TerminalConsole& c) {
+          c.FollowTerminal([] { return terminal_is_cp437; });
+          c.WriteGlyphs(name, {7, -1, false});
+        });
+    EXPECT_EQ(out, row.want);
+  }
+}
+
 TEST(ConsoleEscapesFor, TermAndNoColor) {
   const struct {
     bool terminal;
     const char* term;
     const char* no_color;
-    bool screen, colours;
+    const char* xterm_version;
+    bool screen, colours, blink;
   } rows[] = {
-      {true, "xterm-256color", nullptr, true, true},
-      {false, "xterm-256color", nullptr, false, false},  // redirected
-      {true, nullptr, nullptr, false, false},            // TERM unset
-      {true, "", nullptr, false, false},
-      {true, "dumb", nullptr, false, false},
-      {true, "xterm", "1", true, false},  // NO_COLOR: the clear stays
-      {true, "xterm", "", true, true},    // empty counts as unset
-      {true, "dumb", "1", false, false},
+      {true, "xterm-256color", nullptr, nullptr, true, true, true},
+      {false, "xterm-256color", nullptr, nullptr, false, false, false},
+      {true, nullptr, nullptr, nullptr, false, false, false},  // TERM unset
+      {true, "", nullptr, nullptr, false, false, false},
+      {true, "dumb", nullptr, nullptr, false, false, false},
+      {true, "xterm", "1", nullptr, true, false, false},  // the clear stays
+      {true, "xterm", "", nullptr, true, true, true},  // empty counts as unset
+      {true, "dumb", "1", nullptr, false, false, false},
+      // xterm, and tmux inside it: colours without blinking.
+      {true, "xterm", nullptr, "XTerm(379)", true, true, false},
+      {true, "tmux-256color", nullptr, "XTerm(379)", true, true, false},
+      {true, "xterm", nullptr, "", true, true, true},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(testing::Message()
                  << row.terminal << " " << (row.term ? row.term : "(unset)")
-                 << " " << (row.no_color ? row.no_color : "(unset)"));
-    const ConsoleEscapes got =
-        ConsoleEscapesFor(row.terminal, row.term, row.no_color);
+                 << " " << (row.no_color ? row.no_color : "(unset)") << " "
+                 << (row.xterm_version ? row.xterm_version : "(unset)"));
+    const ConsoleEscapes got = ConsoleEscapesFor(
+        row.terminal, row.term, row.no_color, row.xterm_version);
     EXPECT_EQ(got.screen, row.screen);
     EXPECT_EQ(got.colours, row.colours);
+    EXPECT_EQ(got.blink, row.blink);
   }
+}
+
+TEST(TerminalConsole, WithoutBlinkingTheColoursStay) {
+  const std::string out =
+      Capture(ConsoleEscapes{true, true, false}, [](TerminalConsole& c) {
+        c.Write("a", {14, -1, true});
+        c.Write("b", {14, -1, false});  // the same on the screen: nothing sent
+        c.Write("c", {2, -1, false});
+      });
+  EXPECT_EQ(out,
+            "\x1b[0;93ma"
+            "b\x1b[0;32mc");
 }
 
 TEST(TerminalConsole, NoColorKeepsTheClearOnly) {

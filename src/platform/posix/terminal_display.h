@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <termios.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -31,8 +32,13 @@ class TerminalDisplay : public Display {
   /// for the new size after the window was resized.
   void Refresh() override;
   /// Leaves the alternate screen and clears the screen (a terminal without
-  /// one would keep the picture), drops terminal answers that came late.
+  /// one would keep the picture), drops terminal answers that came late;
+  /// those still to come are read when the display is destroyed.
   void Leave() override;
+
+  /// Whether the terminal is a code page 437 terminal (SyncTERM and its
+  /// kin), by its name or its answer; known from the first Enter on.
+  bool Cp437Terminal() const { return cp437_; }
 
   /// The mode chosen by the last Enter.
   PictureMode mode() const { return plan_.mode; }
@@ -41,6 +47,9 @@ class TerminalDisplay : public Display {
 
  private:
   TerminalFacts GatherFacts(const termios& quiet);
+  // Reads answers still to come until `until`, then closes the terminal
+  // unless graphics is on.
+  void FinishLateAnswers(std::chrono::steady_clock::time_point until);
   void MeasureWindow();
   void Send(std::string_view bytes);
 
@@ -57,6 +66,7 @@ class TerminalDisplay : public Display {
   // Answers still to come when asking stopped waiting, and the start of one.
   bool answers_late_ = false;
   std::string unfinished_;
+  bool cp437_ = false;
   // The frame of the last SetFrame, and whether it is on the screen.
   struct Frame {
     const uint8_t* pixels = nullptr;

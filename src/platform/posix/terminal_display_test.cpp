@@ -145,6 +145,88 @@ TEST(TerminalDisplay, AsksTheTerminalAboutSixels) {
   }
 }
 
+// A window whose pixels the system does not know (a telnet link passes
+// cells only): the terminal's answers give the cells' pixels, and where
+// none do, sixels give way to blocks. A resize keeps the cells' pixels.
+TEST(TerminalDisplay, PlacesSixelsByTheTerminalsGeometryOrNotAtAll) {
+  const struct {
+    const char* name;
+    std::string answer;
+    PictureMode want;
+    int cell_w, cell_h, limit_w, limit_h;
+    bool cp437;
+  } rows[] = {
+      {"xterm's current and largest sixel geometry",
+       "\x1b[?2;0;900;800S\x1b[?2;0;1000;1000S\x1b[?63;1;2;4;6;9;15;22c"
+       "\x1b[0n",
+       PictureMode::kSixels, 9, 20, 1000, 1000, false},
+      {"the width cut by the largest picture: cells too narrow",
+       "\x1b[?2;0;1000;800S\x1b[?2;0;1000;1000S\x1b[?63;4c\x1b[0n",
+       PictureMode::kSixels, 10, 20, 1000, 1000, false},
+      {"the height cut: no cell size",
+       "\x1b[?2;0;1000;1000S\x1b[?2;0;1000;1000S\x1b[?63;4c\x1b[0n",
+       PictureMode::kBlocksTruecolor, 0, 0, 1000, 1000, false},
+      {"the cell size told", "\x1b[6;17;9t\x1b[?63;4c\x1b[0n",
+       PictureMode::kSixels, 9, 17, 1000, 1000, false},
+      {"only the current geometry: also the largest",
+       "\x1b[?2;0;600;400S\x1b[?63;4c\x1b[0n", PictureMode::kSixels, 6, 10, 600,
+       400, false},
+      {"sixels, but nothing to place them by",
+       "\x1b[?63;1;2;4;6;9;15;22c\x1b[0n", PictureMode::kBlocksTruecolor, 0, 0,
+       1000, 1000, false},
+      {"SyncTERM", "\x1b[=67;84;101;114;109;1;316c\x1b[0n",
+       PictureMode::kBlocks16, 0, 0, 1000, 1000, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Pty pty;  // 100x40 cells, no pixels
+    EnvScope term("TERM", "xterm-256color");
+    EnvScope tmux("TMUX", std::nullopt);
+    EnvScope program("TERM_PROGRAM", std::nullopt);
+    EnvScope lc("LC_TERMINAL", std::nullopt);
+    EnvScope lang("LANG", "C.UTF-8");
+    EnvScope lc_all("LC_ALL", std::nullopt);
+    termios raw{};
+    tcgetattr(pty.slave(), &raw);
+    cfmakeraw(&raw);
+    tcsetattr(pty.slave(), TCSANOW, &raw);
+    ASSERT_EQ(write(pty.master(), row.answer.data(), row.answer.size()),
+              static_cast<ssize_t>(row.answer.size()));
+    TerminalDisplay display(pty.slave(), pty.name());
+    display.Enter();
+    EXPECT_EQ(display.mode(), row.want);
+    EXPECT_EQ(display.Cp437Terminal(), row.cp437);
+    EXPECT_EQ(display.plan().cell_width, row.cell_w);
+    EXPECT_EQ(display.plan().cell_height, row.cell_h);
+    EXPECT_EQ(display.plan().graphics_width, row.limit_w);
+    EXPECT_EQ(display.plan().graphics_height, row.limit_h);
+    const std::vector<uint8_t> pixels = TestPicture(640, 480);
+    display.SetFrame(pixels.data(), 640, 480);
+    display.Refresh();
+    winsize larger{};
+    larger.ws_col = 150;
+    larger.ws_row = 50;
+    ASSERT_EQ(ioctl(pty.master(), TIOCSWINSZ, &larger), 0);
+    raise(SIGWINCH);
+    display.Refresh();
+    EXPECT_EQ(display.plan().columns, 150);
+    EXPECT_EQ(display.plan().cell_width, row.cell_w);
+    EXPECT_EQ(display.plan().cell_height, row.cell_h);
+    display.Leave();
+    const std::string out = pty.Output();
+    // Sixels where they can be placed; code page 437 blocks for SyncTERM,
+    // no UTF-8.
+    EXPECT_EQ(out.find("\x1bP") != std::string::npos,
+              row.want == PictureMode::kSixels);
+    if (row.want != PictureMode::kSixels) {
+      EXPECT_EQ(out.find("\xe2\x96") == std::string::npos, row.cp437);
+    }
+    if (row.cp437) {
+      EXPECT_NE(out.find('\xdb'), std::string::npos);
+    }
+  }
+}
+
 TEST(TerminalDisplay, ResizedWindowGetsThePictureAgainForItsSize) {
   Pty pty;
   EnvScope term("TERM", "screen-256color");

@@ -157,23 +157,25 @@ std::string Iterm2Image(const std::string& png, int cells_w, int cells_h) {
          ";preserveAspectRatio=0:" + Base64(png) + "\a";
 }
 
-// A block character: its UTF-8 text, and the share of each quarter (top
-// left, top right, bottom left, bottom right) it inks in the foreground.
+// A block character: its UTF-8 text, its code page 437 byte, and the share
+// of each quarter (top left, top right, bottom left, bottom right) it inks
+// in the foreground.
 struct Glyph {
   const char* text;
+  const char* cp437;
   std::array<float, 4> ink;
   int complement;  // the glyph that inks the other way round
 };
 constexpr Glyph kGlyphs[] = {
-    {" ", {0, 0, 0, 0}, 1},
-    {"█", {1, 1, 1, 1}, 0},
-    {"▀", {1, 1, 0, 0}, 3},
-    {"▄", {0, 0, 1, 1}, 2},
-    {"▌", {1, 0, 1, 0}, 5},
-    {"▐", {0, 1, 0, 1}, 4},
-    {"░", {.25f, .25f, .25f, .25f}, 8},
-    {"▒", {.5f, .5f, .5f, .5f}, 7},
-    {"▓", {.75f, .75f, .75f, .75f}, 6},
+    {" ", " ", {0, 0, 0, 0}, 1},
+    {"█", "\xDB", {1, 1, 1, 1}, 0},
+    {"▀", "\xDF", {1, 1, 0, 0}, 3},
+    {"▄", "\xDC", {0, 0, 1, 1}, 2},
+    {"▌", "\xDD", {1, 0, 1, 0}, 5},
+    {"▐", "\xDE", {0, 1, 0, 1}, 4},
+    {"░", "\xB0", {.25f, .25f, .25f, .25f}, 8},
+    {"▒", "\xB1", {.5f, .5f, .5f, .5f}, 7},
+    {"▓", "\xB2", {.75f, .75f, .75f, .75f}, 6},
 };
 
 // How far apart PC colours `c` and `d` are in RGB.
@@ -209,8 +211,9 @@ std::string ColourParameters(PictureMode mode, int c, bool background) {
 // character whose quarters come nearest to how they share the cell: the
 // dark red cross-hatch becomes a red light shade on black, and every colour
 // is one of the picture's own.
-std::string Blocks(PictureMode mode, const uint8_t* pixels, int width,
-                   int height, int cells_w, int cells_h, int top, int left) {
+std::string Blocks(PictureMode mode, bool cp437, const uint8_t* pixels,
+                   int width, int height, int cells_w, int cells_h, int top,
+                   int left) {
   const int quarters_w = 2 * cells_w;
   std::vector<int> quarter_of_x(static_cast<std::size_t>(width));
   for (int x = 0; x < width; ++x) {
@@ -324,10 +327,18 @@ std::string Blocks(PictureMode mode, const uint8_t* pixels, int width,
         bg = want_bg;
       }
       if (!params.empty()) out += "\x1b[" + params + "m";
-      out += kGlyphs[glyph].text;
+      out += cp437 ? kGlyphs[glyph].cp437 : kGlyphs[glyph].text;
     }
   }
   return out;
+}
+
+// The rows the picture may take from the top. The last row stays free: a
+// picture that reaches it scrolls the screen. A sixel picture leaves the row
+// above it free too: after one, Konsole puts the cursor a row further down
+// than xterm does, and scrolls where that row is the last.
+int RowsFree(const PicturePlan& plan) {
+  return std::max(1, plan.rows - (plan.mode == PictureMode::kSixels ? 2 : 1));
 }
 
 }  // namespace
@@ -337,7 +348,7 @@ int PixelScale(const PicturePlan& plan, int width, int height) {
   const int cell_h =
       plan.cell_height > 0 ? plan.cell_height : kDefaultCellHeight;
   int room_w = plan.columns * cell_w;
-  int room_h = std::max(1, plan.rows - 1) * cell_h;
+  int room_h = RowsFree(plan) * cell_h;
   if (plan.mode == PictureMode::kSixels) {
     room_w = std::min(room_w, plan.graphics_width);
     room_h = std::min(room_h, plan.graphics_height);
@@ -384,7 +395,7 @@ std::string PngImage(const uint8_t* pixels, int width, int height) {
 std::string RenderPicture(const PicturePlan& plan, const uint8_t* pixels,
                           int width, int height) {
   if (plan.mode == PictureMode::kNone || width <= 0 || height <= 0) return {};
-  const int rows_free = std::max(1, plan.rows - 1);
+  const int rows_free = RowsFree(plan);
   const bool cell_known = plan.cell_width > 0 && plan.cell_height > 0;
   const int cell_w = cell_known ? plan.cell_width : kDefaultCellWidth;
   const int cell_h = cell_known ? plan.cell_height : kDefaultCellHeight;
@@ -455,8 +466,8 @@ std::string RenderPicture(const PicturePlan& plan, const uint8_t* pixels,
     cells_h = std::max(cells_h, 1);
     const int top = std::max((rows_free - cells_h) / 2 + 1, 1);
     const int left = std::max((plan.columns - cells_w) / 2 + 1, 1);
-    out +=
-        Blocks(plan.mode, pixels, width, height, cells_w, cells_h, top, left);
+    out += Blocks(plan.mode, plan.cp437, pixels, width, height, cells_w,
+                  cells_h, top, left);
   }
   out += "\x1b[0m";
   return out;

@@ -34,11 +34,12 @@ struct PicturePlan {
   int cell_height = 0;
   int graphics_width = kDefaultGraphicsLimit;
   int graphics_height = kDefaultGraphicsLimit;
+  bool cp437 = false;  // block characters as code page 437 bytes
 };
 
 /// The whole-factor nearest-neighbour scale for pixel modes (0 when the
-/// picture does not fit even once), keeping the last row free; sixel
-/// pictures also stay within the graphics limit.
+/// picture does not fit even once), keeping the last row free (the last two
+/// for sixels); sixel pictures also stay within the graphics limit.
 int PixelScale(const PicturePlan& plan, int width, int height);
 
 /// The terminal output that draws `pixels` (colour numbers, `width` ×

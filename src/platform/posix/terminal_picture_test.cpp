@@ -23,11 +23,14 @@ TEST(PixelScale, WholeFactorsThatLeaveTheLastRowFree) {
     PicturePlan plan;
     int want;
   } rows[] = {
-      {{PictureMode::kSixels, 100, 40, 10, 20}, 1},              // 1000×780
-      {{PictureMode::kSixels, 200, 60, 10, 20, 4096, 4096}, 2},  // 2000×1180
-      {{PictureMode::kSixels, 64, 25, 10, 20}, 1},  // 640×480 exactly
-      {{PictureMode::kSixels, 64, 24, 10, 20}, 0},  // one row short
-      {{PictureMode::kSixels, 300, 100, 10, 20, 4096, 4096}, 4},  // 3000×1980
+      // Sixels leave the last two rows free, kitty the last one.
+      {{PictureMode::kSixels, 100, 40, 10, 20}, 1},              // 1000×760
+      {{PictureMode::kSixels, 200, 60, 10, 20, 4096, 4096}, 2},  // 2000×1160
+      {{PictureMode::kSixels, 64, 26, 10, 20}, 1},  // 640×480 exactly
+      {{PictureMode::kSixels, 64, 25, 10, 20}, 0},  // one row short
+      {{PictureMode::kKitty, 64, 25, 10, 20}, 1},
+      {{PictureMode::kKitty, 64, 24, 10, 20}, 0},
+      {{PictureMode::kSixels, 300, 100, 10, 20, 4096, 4096}, 4},  // 3000×1960
       {{PictureMode::kKitty, 80, 24, 0, 0}, 0},  // default 10×20 cells
       // The sixel limit: xterm's 1000×1000 when the terminal does not say,
       // or what it says; kitty has none.

@@ -1,11 +1,14 @@
 #include "platform/posix/terminal_query.h"
 
 #include <chafa.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 
@@ -39,10 +42,19 @@ bool IsParameter(char c) { return (c >= '0' && c <= '9') || c == ';'; }
 
 // Takes the answer "ESC [ private params final" into `into`; false when it
 // is no answer to one of the questions.
-bool TakeAnswer(bool private_marker, std::string_view params, char final,
+bool TakeAnswer(char marker, std::string_view params, char final,
                 TerminalInput& into) {
   int values[8];
   int count = 0;
+  const bool private_marker = marker == '?';
+  if (marker == '=' && final == 'c') {
+    // SyncTERM and its kin answer DA1 with their library's name, "CTerm",
+    // in ASCII: a code page 437 terminal.
+    into.da1 = true;
+    if (params.starts_with("67;84;101;114;109")) into.cp437_terminal = true;
+    return true;
+  }
+  if (marker == '=') return false;
   if (private_marker && final == 'c') {
     into.da1 = true;
     for (std::string_view rest = params; !rest.empty();) {
@@ -54,11 +66,19 @@ bool TakeAnswer(bool private_marker, std::string_view params, char final,
     return true;
   }
   if (private_marker && final == 'S') {
-    // XTSMGRAPHICS: item 2 (the graphics size), status 0, width, height.
-    if (Numbers(params, values, 4, count) && count == 4 && values[0] == 2 &&
-        values[1] == 0 && values[2] > 0 && values[3] > 0) {
-      into.graphics_width = values[2];
-      into.graphics_height = values[3];
+    // XTSMGRAPHICS: item 2 (the sixel geometry), status 0, width, height;
+    // the first answer is the current geometry, the second the largest.
+    if (!Numbers(params, values, 4, count) || count < 2) return false;
+    const int answer = into.geometry_answers++;
+    if (count == 4 && values[0] == 2 && values[1] == 0 && values[2] > 0 &&
+        values[3] > 0) {
+      if (answer == 0) {
+        into.geometry_width = values[2];
+        into.geometry_height = values[3];
+      } else if (answer == 1) {
+        into.graphics_width = values[2];
+        into.graphics_height = values[3];
+      }
     }
     return true;
   }
@@ -85,20 +105,31 @@ PictureMode PickMode(const TerminalFacts& facts) {
   if (!facts.output_is_terminal || facts.term.empty() || facts.term == "dumb") {
     return PictureMode::kNone;
   }
+  // A BBS terminal: code page 437 blocks in its sixteen colours.
+  if (facts.cp437_terminal) return PictureMode::kBlocks16;
   if (!facts.inside_multiplexer) {
     if (facts.kitty) return PictureMode::kKitty;
     if (facts.iterm2) return PictureMode::kIterm2;
-    if (facts.sixels_known || facts.sixels_answered)
+    // Sixels are placed in pixels: without the cell size a picture could
+    // reach past the window, or scroll it.
+    if ((facts.sixels_known || facts.sixels_answered) &&
+        facts.cell_size_known) {
       return PictureMode::kSixels;
+    }
   }
   if (facts.direct_colour) return PictureMode::kBlocksTruecolor;
   if (facts.colours_256) return PictureMode::kBlocks256;
   return PictureMode::kBlocks16;
 }
 
-bool NeedsSixelQuestion(const TerminalFacts& facts) {
+bool NeedsQuestions(const TerminalFacts& facts) {
   return PickMode(facts) != PictureMode::kNone && !facts.inside_multiplexer &&
-         !facts.kitty && !facts.iterm2 && !facts.sixels_known;
+         !facts.kitty && !facts.iterm2 &&
+         !(facts.sixels_known && facts.cell_size_known);
+}
+
+bool Cp437TerminalName(std::string_view term) {
+  return term.starts_with("syncterm");
 }
 
 bool InsideMultiplexer(std::string_view term, bool tmux_variable_set) {
@@ -139,8 +170,10 @@ TerminalInput SortInput(std::string_view input) {
       continue;
     }
     std::size_t j = i + 2;
-    const bool private_marker = j < input.size() && input[j] == '?';
-    if (private_marker) ++j;
+    const char marker = j < input.size() && (input[j] == '?' || input[j] == '=')
+                            ? input[j]
+                            : '\0';
+    if (marker != '\0') ++j;
     const std::size_t params_at = j;
     while (j < input.size() && IsParameter(input[j])) ++j;
     if (j == input.size()) {
@@ -148,7 +181,7 @@ TerminalInput SortInput(std::string_view input) {
       break;
     }
     const std::string_view params = input.substr(params_at, j - params_at);
-    if (!TakeAnswer(private_marker, params, input[j], sorted)) {
+    if (!TakeAnswer(marker, params, input[j], sorted)) {
       sorted.typed += input.substr(i, j + 1 - i);
     }
     i = j + 1;
@@ -177,6 +210,27 @@ bool PutBack(int tty_fd, std::string_view keys) {
   return true;
 }
 
+bool PutBackAllowed() {
+  // Tried on a pseudo-terminal of our own, so that nothing reaches the
+  // caller's input. The kernel refuses a refused TIOCSTI with EIO before it
+  // checks that the terminal is the caller's own (EPERM), which ours is.
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0) return false;
+  bool allowed = false;
+  char name[128];
+  if (::grantpt(master) == 0 && ::unlockpt(master) == 0 &&
+      ::ptsname_r(master, name, sizeof name) == 0) {
+    const int slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slave >= 0) {
+      const char c = '\0';
+      allowed = ::ioctl(slave, TIOCSTI, &c) == 0 || errno == EPERM;
+      ::close(slave);
+    }
+  }
+  ::close(master);
+  return allowed;
+}
+
 namespace {
 
 // The terminal without echo and line editing, and reads that return at once,
@@ -189,39 +243,73 @@ termios RawFrom(const termios& settings) {
   return raw;
 }
 
-// Reads what the terminal has sent into `input`, each time waiting for more
-// as long as `wait_ms` gives (a negative number: stop).
+bool EndsWithStatus(std::string_view input) {
+  return input.ends_with("\x1b[0n") || input.ends_with("\x1b[3n");
+}
+
+// Reads the terminal's input into `input` byte by byte until the status
+// answer, the last of the answers, has come, each time waiting as long as
+// `wait_ms` gives (a negative number: stop). One byte at a time, so that
+// keys typed after the answers stay queued for whatever reads next.
 template <typename WaitMs>
-void ReadInput(int tty_fd, std::string& input, WaitMs wait_ms) {
-  for (int ms; (ms = wait_ms()) >= 0;) {
+void ReadToStatus(int tty_fd, std::string& input, WaitMs wait_ms) {
+  for (int ms; !EndsWithStatus(input) && (ms = wait_ms()) >= 0;) {
     pollfd wait = {tty_fd, POLLIN, 0};
     // A signal (a break, which is all that is handled by now) stops the
     // asking; what has not come yet counts as late.
     const int ready = ::poll(&wait, 1, ms);
     if (ready <= 0) return;
-    char buffer[256];
-    const ssize_t n = ::read(tty_fd, buffer, sizeof buffer);
-    if (n <= 0) return;
+    char byte;
+    if (::read(tty_fd, &byte, 1) != 1) return;
+    input += byte;
+  }
+}
+
+// After ReadToStatus: where keys can be put back, the keys typed after the
+// answers are read too, so that all go back in their order; where they
+// cannot, they stay unread, and only those among the answers are lost.
+void ReadKeysAfter(int tty_fd, std::string& input, bool (*put_back_allowed)()) {
+  int waiting = 0;
+  const bool after = ::ioctl(tty_fd, FIONREAD, &waiting) == 0 && waiting > 0;
+  if (!after || !put_back_allowed()) return;
+  char buffer[256];
+  for (ssize_t n; (n = ::read(tty_fd, buffer, sizeof buffer)) > 0;) {
     input.append(buffer, static_cast<std::size_t>(n));
   }
 }
 
+// The milliseconds left until `deadline`, -1 once it has passed.
+int MsUntil(std::chrono::steady_clock::time_point deadline) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+      deadline - std::chrono::steady_clock::now());
+  return left.count() > 0 ? static_cast<int>(left.count()) : -1;
+}
+
 }  // namespace
 
-TerminalInput AskTerminal(int tty_fd, const termios& after) {
+TerminalInput AskTerminal(int tty_fd, const termios& after,
+                          bool (*put_back_allowed)()) {
   SetTermios(tty_fd, RawFrom(after));
+  TerminalInput sorted;
+  // Keys typed before the questions come before the answers: reading the
+  // answers reads them too. Where they cannot be put back, the terminal is
+  // not asked and they stay where they are. Counted without line editing,
+  // so that a line not yet ended counts too.
+  int waiting = 0;
+  if (::ioctl(tty_fd, FIONREAD, &waiting) == 0 && waiting > 0 &&
+      !put_back_allowed()) {
+    SetTermios(tty_fd, after);
+    sorted.asked = false;
+    return sorted;
+  }
   std::string input;
   if (::write(tty_fd, kQuestions.data(), kQuestions.size()) ==
       static_cast<ssize_t>(kQuestions.size())) {
     const auto deadline = std::chrono::steady_clock::now() + kAnswerTime;
-    ReadInput(tty_fd, input, [&] {
-      if (SortInput(input).status) return -1;
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
-      return left.count() > 0 ? static_cast<int>(left.count()) : -1;
-    });
+    ReadToStatus(tty_fd, input, [&] { return MsUntil(deadline); });
+    if (EndsWithStatus(input)) ReadKeysAfter(tty_fd, input, put_back_allowed);
   }
-  TerminalInput sorted = SortInput(input);
+  sorted = SortInput(input);
   SetTermios(tty_fd, after);
   // Keys go back under the settings the program reads nothing with, so
   // they arrive as if typed now.
@@ -234,18 +322,27 @@ TerminalInput AskTerminal(int tty_fd, const termios& after) {
   return sorted;
 }
 
-void DropLateAnswers(int tty_fd, const termios& after,
-                     std::string_view earlier) {
+bool ReadLateAnswers(int tty_fd, const termios& after, std::string& unfinished,
+                     std::chrono::steady_clock::time_point until,
+                     bool (*put_back_allowed)()) {
   SetTermios(tty_fd, RawFrom(after));
-  std::string input(earlier);
-  ReadInput(tty_fd, input, [] { return 0; });
+  std::string input = unfinished;
+  // After `until`, what is there is still read, without waiting for more.
+  ReadToStatus(tty_fd, input, [&] { return std::max(0, MsUntil(until)); });
+  if (EndsWithStatus(input)) ReadKeysAfter(tty_fd, input, put_back_allowed);
   const TerminalInput sorted = SortInput(input);
   SetTermios(tty_fd, after);
   std::string keys = sorted.typed;
-  // The start of an answer that never finished is dropped; a lone escape
-  // was typed.
-  if (!sorted.unfinished.starts_with("\x1b[")) keys += sorted.unfinished;
+  unfinished.clear();
+  if (sorted.status) {
+    // The start of an answer that never finished is dropped; a lone escape
+    // was typed.
+    if (!sorted.unfinished.starts_with("\x1b[")) keys += sorted.unfinished;
+  } else {
+    unfinished = sorted.unfinished;
+  }
   PutBack(tty_fd, keys);
+  return sorted.status;
 }
 
 }  // namespace platform::posix

@@ -29,6 +29,11 @@
 // A change of directory into a missing directory answers 2 on Windows and
 // under Wine; DOS answers 3. Drive letters are real drives.
 //
+// Nothing waits for long: the slot-15 lock is tried without blocking and
+// again every millisecond for a second at most; a program that keeps a lock
+// over it (a lock on the whole file) makes the open answer 5, and a read or
+// write 5, as another node's share mode or lock would.
+//
 // Known gaps.
 //   - The check's lock may make another program's LockFileEx fail for the
 //     moment it is held; nodes of this program wait for it on slot 15.
@@ -59,11 +64,19 @@ constexpr int kFirstHandle = 5;
 // name is taken only while the earlier ones exist already.
 constexpr int kTempNameTries = 100;
 
+// How old a temporary file of a replacement is before it counts as left by a
+// run that was killed, in 100 ns units: a minute, ten times a run's length.
+constexpr ULONGLONG kStaleAfter = 60ULL * 10000000ULL;
+
 // Attributes a replacement takes over from the old file.
 constexpr DWORD kKeptAttributes =
     FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
 
 constexpr int64_t kDosSpace = 0x100000000;  // DOS offsets are 32-bit
+
+// How long a lock that our own nodes hold only for a moment (the slot-15
+// mutex) is waited for, in milliseconds of real time.
+constexpr ULONGLONG kLockWaitMs = 1000;
 
 // The slots that decide the compatibility cells of the sharing rule.
 constexpr uint8_t kCompatSlots = (1u << kSlotCompat) | (1u << kSlotAnyDeny);
@@ -102,13 +115,19 @@ bool HeldByOther(HANDLE h, int64_t offset, int64_t length) {
 }
 
 // The slot-15 lock around one probe and claim, one lock change or one check
-// and transfer. Another node holds it only for such a moment; a break signal
-// ends the wait, so the run can end.
+// and transfer. Another node holds it only for such a moment, so it is waited
+// for kLockWaitMs of real time at most: a lock over it that another program
+// keeps (a lock on the whole file) counts as a refusal, as another node's
+// share mode would. A break signal ends the wait, so the run can end.
 class SlotMutex {
  public:
   explicit SlotMutex(HANDLE h) : h_(h) {
+    const ULONGLONG deadline = GetTickCount64() + kLockWaitMs;
     while (!LockBytes(h_, kShareSlotBase + kSlotMutex, 1, true)) {
-      if (BreakSignal != 0 || GetLastError() != ERROR_LOCK_VIOLATION) return;
+      if (BreakSignal != 0 || GetLastError() != ERROR_LOCK_VIOLATION ||
+          GetTickCount64() >= deadline) {
+        return;
+      }
       Sleep(1);
     }
     held_ = true;
@@ -163,18 +182,55 @@ std::wstring OnDiskSpelling(const std::wstring& path) {
          found.cFileName;
 }
 
+// The name of the `n`th temporary file of a replacement of `target`.
+std::string TempName(std::string_view target, int n) {
+  return std::string(target) + "." + std::to_string(n) + ".tmp";
+}
+
+// A temporary file of a replacement that no run makes use of any more: older
+// than a run lasts, and open in no process (a run keeps its own open without
+// sharing deletion until it takes the old file's place) is removed.
+void RemoveIfStale(const std::wstring& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) {
+    return;
+  }
+  if ((data.dwFileAttributes &
+       (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
+    return;
+  }
+  FILETIME now_time;
+  GetSystemTimeAsFileTime(&now_time);
+  ULARGE_INTEGER now, written;
+  now.LowPart = now_time.dwLowDateTime;
+  now.HighPart = now_time.dwHighDateTime;
+  written.LowPart = data.ftLastWriteTime.dwLowDateTime;
+  written.HighPart = data.ftLastWriteTime.dwHighDateTime;
+  if (now.QuadPart >= written.QuadPart + kStaleAfter) DeleteFileW(path.c_str());
+}
+
 }  // namespace
 
 std::wstring WidePath(std::string_view dos_name) {
   std::string name(dos_name);
   std::replace(name.begin(), name.end(), '/', '\\');
   if (name.empty()) return {};
-  const int n = MultiByteToWideChar(CP_ACP, 0, name.data(),
+  const int n = MultiByteToWideChar(CP_UTF8, 0, name.data(),
                                     static_cast<int>(name.size()), nullptr, 0);
   std::wstring wide(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_ACP, 0, name.data(), static_cast<int>(name.size()),
+  MultiByteToWideChar(CP_UTF8, 0, name.data(), static_cast<int>(name.size()),
                       wide.data(), n);
   return wide;
+}
+
+std::string Utf8Of(const wchar_t* wide) {
+  const int n =
+      WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+  if (n <= 1) return {};
+  std::string text(static_cast<std::size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide, -1, text.data(), n, nullptr, nullptr);
+  text.pop_back();  // the terminating null
+  return text;
 }
 
 uint32_t ShareModeFor(int sharing) {
@@ -329,6 +385,7 @@ DosError WinDosFiles::Read(int handle, void* buffer, std::size_t count,
     return LastError(ErrorContext::Read);
   }
   SlotMutex mutex(h);
+  if (!mutex.held()) return DosError::AccessDenied;
   const DosError locked = CheckTransfer(*f, pos.QuadPart, count);
   if (locked != DosError::None) return locked;
   auto* bytes = static_cast<char*>(buffer);
@@ -356,6 +413,7 @@ DosError WinDosFiles::Write(int handle, const void* buffer, std::size_t count,
     return LastError(ErrorContext::Write);
   }
   SlotMutex mutex(h);
+  if (!mutex.held()) return DosError::AccessDenied;
   if (count == 0) {
     // DOS cuts the file at the file position on a write of no bytes.
     if (!SetEndOfFile(h)) return LastError(ErrorContext::Write);
@@ -465,6 +523,7 @@ DosError WinDosFiles::LockRegion(int handle, LockOp op, uint32_t offset,
   int64_t span = length;
   if (span > kDosSpace - offset) span = kDosSpace - offset;
   SlotMutex mutex(f->handle);
+  if (!mutex.held()) return DosError::LockViolation;
   if (op == LockOp::Lock) {
     if (!LockBytes(f->handle, offset, span, true)) {
       return LastError(ErrorContext::Other);
@@ -519,10 +578,16 @@ DosError WinDosFiles::CreateReplacement(std::string_view target,
   if (HasAttribute(path, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) {
     return DosError::AccessDenied;
   }
+  // The temporary files that killed runs left go first, up to the first
+  // name that is free: without them, 100 would refuse every later run.
+  for (int n = 0; n < kTempNameTries; ++n) {
+    const std::wstring left = WidePath(TempName(target, n));
+    if (GetFileAttributesW(left.c_str()) == INVALID_FILE_ATTRIBUTES) break;
+    RemoveIfStale(left);
+  }
   for (int n = 0; n < kTempNameTries; ++n) {
     // Beside the target, so that the rename stays within one volume.
-    const std::string candidate =
-        std::string(target) + "." + std::to_string(n) + ".tmp";
+    const std::string candidate = TempName(target, n);
     const HANDLE h =
         CreateFileW(WidePath(candidate).c_str(), GENERIC_READ | GENERIC_WRITE,
                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW,
@@ -582,11 +647,49 @@ DosError WinDosFiles::Rename(std::string_view from, std::string_view to) {
   }
   // One step for a reader: the old file or the new one, and on the disk
   // before the call returns.
-  if (!MoveFileExW(WidePath(from).c_str(), target.c_str(),
-                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    return LastError(ErrorContext::Write);
+  if (MoveFileExW(WidePath(from).c_str(), target.c_str(),
+                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return DosError::None;
   }
-  return DosError::None;
+  const DWORD err = GetLastError();
+  // Windows lets no file take the place of one that another process has
+  // open, even one that shares everything: the old file is written over
+  // instead, as DOS rewrites it.
+  if (err == ERROR_ACCESS_DENIED || err == ERROR_SHARING_VIOLATION) {
+    const DosError e = WriteOver(from, to);
+    if (e == DosError::None) DeleteFileW(WidePath(from).c_str());
+    return e;
+  }
+  return DosErrorFromWin32(err, ErrorContext::Write);
+}
+
+DosError WinDosFiles::WriteOver(std::string_view from, std::string_view to) {
+  std::string bytes;
+  const HANDLE source =
+      CreateFileW(WidePath(from).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (source == INVALID_HANDLE_VALUE) return LastError(ErrorContext::Read);
+  char buffer[4096];
+  DWORD n = 0;
+  BOOL ok;
+  while ((ok = ReadFile(source, buffer, sizeof buffer, &n, nullptr)) && n > 0) {
+    bytes.append(buffer, n);
+  }
+  const DosError read = ok ? DosError::None : LastError(ErrorContext::Read);
+  CloseHandle(source);
+  if (read != DosError::None) return read;
+  // Opened as the program opens its files, so other nodes' share modes and
+  // locks hold against it; written over, cut to its new length, flushed.
+  int handle = -1;
+  DosError e = OpenWith(to, OpenModeByte(kAccessReadWrite, kShareCompatibility),
+                        OPEN_EXISTING, false, handle);
+  if (e != DosError::None) return e;
+  e = WriteWhole(handle, bytes.data(), bytes.size());
+  std::size_t put = 0;
+  if (e == DosError::None) e = Write(handle, nullptr, 0, put);
+  if (e == DosError::None) e = Flush(handle);
+  const DosError closed = Close(handle);
+  return e != DosError::None ? e : closed;
 }
 
 bool WinDosFiles::SelectDrive(char letter) {
@@ -598,8 +701,18 @@ bool WinDosFiles::SelectDrive(char letter) {
 }
 
 DosError WinDosFiles::ChangeDir(std::string_view path) {
-  if (!SetCurrentDirectoryW(WidePath(path).c_str())) {
-    return LastError(ErrorContext::Path);
+  const std::wstring wide = WidePath(path);
+  // A device's name (C:\X\CON, C:\X\NUL) is no directory, whatever Windows
+  // makes of it: DOS answers 3, as for a missing directory.
+  const DWORD attrs = GetFileAttributesW(wide.c_str());
+  if (attrs != INVALID_FILE_ATTRIBUTES &&
+      (attrs & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    return DosError::PathNotFound;
+  }
+  if (!SetCurrentDirectoryW(wide.c_str())) {
+    const DosError e = LastError(ErrorContext::Path);
+    // A change of directory holds no handle: an invalid one is a device.
+    return e == DosError::InvalidHandle ? DosError::PathNotFound : e;
   }
   return DosError::None;
 }

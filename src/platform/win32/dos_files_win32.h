@@ -14,9 +14,12 @@
 
 namespace platform::win32 {
 
-/// A DOS name as a Windows path: "/" becomes "\", the text in the ANSI code
-/// page becomes UTF-16.
+/// A DOS name as a Windows path: "/" becomes "\", the text in UTF-8 (as the
+/// command line's words come, see Utf8Arguments) becomes UTF-16.
 std::wstring WidePath(std::string_view dos_name);
+
+/// UTF-16 text as UTF-8; an unpaired surrogate becomes U+FFFD.
+std::string Utf8Of(const wchar_t* wide);
 
 /// The dwShareMode of a DOS sharing mode (0 compatibility, 1 deny all,
 /// 2 deny write, 3 deny read, 4 deny none). Compatibility mode has no
@@ -46,7 +49,9 @@ class WinDosFiles : public DosFiles {
   DosError CreateReplacement(std::string_view target, std::string& temp_name,
                              int& handle) override;
   /// FlushFileBuffers, the attributes of `target`, CloseHandle, then
-  /// MoveFileExW over `target` in the spelling it has on the disk.
+  /// MoveFileExW over `target` in the spelling it has on the disk; where
+  /// Windows refuses that because another process has `target` open, the
+  /// new bytes are written over the old file in place, and the new file goes.
   DosError CommitReplacement(int handle, std::string_view temp_name,
                              std::string_view target) override;
   /// FlushFileBuffers; a device, which has nothing to flush, succeeds.
@@ -71,6 +76,9 @@ class WinDosFiles : public DosFiles {
   DosError Flush(int handle);
   DosError CopyAttributes(int handle, std::string_view model);
   DosError Rename(std::string_view from, std::string_view to);
+  /// Writes the bytes of `from` over `to`, opened as the program opens its
+  /// files, and cuts it to their length.
+  DosError WriteOver(std::string_view from, std::string_view to);
   DosError CheckTransfer(OpenFile& f, int64_t start, std::size_t count);
 
   std::vector<OpenFile> files_;

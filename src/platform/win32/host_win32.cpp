@@ -56,11 +56,20 @@ BOOL WINAPI OnControl(DWORD event) {
 
 }  // namespace
 
+Utf8Arguments::Utf8Arguments(int argc, wchar_t** argv) {
+  for (int i = 0; i < argc; ++i) words_.push_back(Utf8Of(argv[i]));
+  for (std::string& word : words_) pointers_.push_back(word.data());
+  pointers_.push_back(nullptr);
+}
+
 void InstallRealHost(unsigned wait_divisor) {
   // Byte for byte: the console service writes CR LF itself, and text mode
   // would double the CR.
   _setmode(_fileno(stdout), _O_BINARY);
   RealClock.set_wait_divisor(wait_divisor);
+  // The wave output is opened during the first wait (750 ms), not at the
+  // first tone, which sounds under the users file's record lock.
+  RealClock.StartFirstWaitWith([] { RealSpeaker.Prepare(); });
   TheHost.console = &RealConsole;
   TheHost.clock = &RealClock;
   TheHost.speaker = &RealSpeaker;

@@ -42,13 +42,17 @@ WinClock::~WinClock() {
 
 void WinClock::Delay(unsigned ms) { DelayDoing(ms, nullptr); }
 
-void WinClock::DelayDoing(unsigned ms,
-                          const std::function<void()>& meanwhile) {
+void WinClock::DelayDoing(unsigned ms, const std::function<void()>& meanwhile) {
   ms /= wait_divisor_;
   LARGE_INTEGER frequency, start;
   QueryPerformanceFrequency(&frequency);
   QueryPerformanceCounter(&start);
   const LONGLONG deadline = start.QuadPart + frequency.QuadPart * ms / 1000;
+  if (first_wait_work_) {
+    const std::function<void()> work = std::move(first_wait_work_);
+    first_wait_work_ = nullptr;
+    work();
+  }
   if (meanwhile) meanwhile();
   for (;;) {
     if (BreakSignal != 0) return;

@@ -1,6 +1,9 @@
 #pragma once
 // Waits and the time of day on Windows.
 
+#include <functional>
+#include <utility>
+
 #include "platform/clock.h"
 
 namespace platform::win32 {
@@ -25,6 +28,12 @@ class WinClock : public Clock {
   /// GetLocalTime, the milliseconds cut to hundredths.
   TimeOfDay Now() override;
 
+  /// `work` is done once, in the first wait, once its deadline is set: what
+  /// would otherwise cost a later moment of the run its time (the sound
+  /// device's opening, which would fall inside the record lock).
+  void StartFirstWaitWith(std::function<void()> work) {
+    first_wait_work_ = std::move(work);
+  }
   /// Shortens every later wait by `divisor` (test builds only).
   void set_wait_divisor(unsigned divisor) {
     wait_divisor_ = divisor == 0 ? 1 : divisor;
@@ -34,6 +43,7 @@ class WinClock : public Clock {
 
  private:
   unsigned wait_divisor_;
+  std::function<void()> first_wait_work_;
   void* timer_ = nullptr;
   bool high_resolution_ = false;
   bool period_set_ = false;

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <string>
+
 #include "platform/host.h"
+#include "platform/win32/win_speaker.h"
 
 namespace platform::win32 {
 namespace {
@@ -41,6 +44,25 @@ TEST(WinClock, AWaitAnswersTheThreadsWindowsAndEnds) {
   clock.Delay(20);
   MSG msg;
   EXPECT_FALSE(PeekMessageW(&msg, nullptr, WM_USER, WM_USER, PM_REMOVE));
+}
+
+TEST(WinClock, TheFirstWaitsWorkIsDoneOnceBeforeItsOwnWork) {
+  WinClock clock;
+  std::string order;
+  clock.StartFirstWaitWith([&order] { order += "first "; });
+  clock.DelayDoing(1, [&order] { order += "own "; });
+  clock.DelayDoing(1, [&order] { order += "own "; });
+  clock.Delay(1);
+  EXPECT_EQ(order, "first own own ");
+}
+
+TEST(WinSpeaker, PrepareLooksForTheWaveOutputOnce) {
+  WinSpeaker speaker;
+  EXPECT_FALSE(speaker.prepared());
+  speaker.Prepare();
+  EXPECT_TRUE(speaker.prepared());
+  speaker.Sound(700);  // silent where Wine has no sound driver
+  speaker.NoSound();
 }
 
 }  // namespace

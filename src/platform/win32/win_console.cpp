@@ -41,12 +41,43 @@ WinConsole::WinConsole(void* output) : out_(output) {
     // The program starts in the colours under the cursor, without blinking.
     start_attribute_ = static_cast<uint16_t>(info.wAttributes & 0x7F);
   }
+  kind_ = ConsoleKind::kLegacy;
   if (SetConsoleMode(out_, mode | ENABLE_PROCESSED_OUTPUT |
                                ENABLE_VIRTUAL_TERMINAL_PROCESSING)) {
-    kind_ = ConsoleKind::kVirtualTerminal;
-  } else {
-    kind_ = ConsoleKind::kLegacy;
+    if (ProcessesSequences()) {
+      kind_ = ConsoleKind::kVirtualTerminal;
+    } else {
+      SetConsoleMode(out_, mode | ENABLE_PROCESSED_OUTPUT);
+    }
   }
+}
+
+bool WinConsole::ProcessesSequences() {
+  // A console may take the virtual-terminal flag and still show the
+  // sequences as text (Wine's): a reset of the attributes, written where the
+  // cursor is, must leave the cursor there. Shown as text instead, its cells
+  // get back what they held and the cursor goes back.
+  CONSOLE_SCREEN_BUFFER_INFO before;
+  if (!GetConsoleScreenBufferInfo(out_, &before)) return false;
+  constexpr DWORD kProbeCells = 3;
+  wchar_t chars[kProbeCells] = {};
+  WORD attrs[kProbeCells] = {};
+  DWORD n = 0;
+  const COORD at = before.dwCursorPosition;
+  ReadConsoleOutputCharacterW(out_, chars, kProbeCells, at, &n);
+  ReadConsoleOutputAttribute(out_, attrs, kProbeCells, at, &n);
+  const wchar_t probe[] = L"\x1b[m";
+  DWORD put = 0;
+  if (!WriteConsoleW(out_, probe, kProbeCells, &put, nullptr)) return false;
+  CONSOLE_SCREEN_BUFFER_INFO after;
+  if (!GetConsoleScreenBufferInfo(out_, &after)) return false;
+  if (after.dwCursorPosition.X == at.X && after.dwCursorPosition.Y == at.Y) {
+    return true;
+  }
+  WriteConsoleOutputCharacterW(out_, chars, kProbeCells, at, &n);
+  WriteConsoleOutputAttribute(out_, attrs, kProbeCells, at, &n);
+  SetConsoleCursorPosition(out_, at);
+  return false;
 }
 
 WinConsole::~WinConsole() { Finish(); }

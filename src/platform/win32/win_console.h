@@ -1,7 +1,9 @@
 #pragma once
 // The console on Windows: a real console gets code page 437 glyphs through
-// WriteConsoleW and colours through virtual-terminal sequences, or
-// SetConsoleTextAttribute where the console takes none; redirected output
+// WriteConsoleW and colours through virtual-terminal sequences where the
+// console is seen to act on them, SetConsoleTextAttribute elsewhere
+// (including a console that takes the flag but shows the sequences as text);
+// redirected output
 // gets the Linux build's text with CR LF line ends.
 
 #include <cstdint>
@@ -47,6 +49,9 @@ class WinConsole : public Console {
   ConsoleKind kind() const { return kind_; }
 
  private:
+  /// Whether the console acts on escape sequences (asked once, with the
+  /// virtual-terminal flag set): it did not move its cursor for one.
+  bool ProcessesSequences();
   void Send(std::string_view bytes);
   void SendWide(const std::wstring& text);
   void Select(const TextColours& colours);

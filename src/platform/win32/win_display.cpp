@@ -50,6 +50,24 @@ int WholeScale(int screen_width, int screen_height, int width, int height) {
   return scale < 1 ? 1 : scale;
 }
 
+WindowSize TitleWindowSize(int screen_width, int screen_height, int width,
+                           int height) {
+  if (width <= 0 || height <= 0) return {};
+  if (screen_width >= width && screen_height >= height) {
+    const int scale = WholeScale(screen_width, screen_height, width, height);
+    return {width * scale, height * scale};
+  }
+  // Whichever side is the tighter fit decides; the other keeps the shape.
+  if (static_cast<int64_t>(screen_width) * height <=
+      static_cast<int64_t>(screen_height) * width) {
+    return {screen_width, static_cast<int>(static_cast<int64_t>(height) *
+                                           screen_width / width)};
+  }
+  return {
+      static_cast<int>(static_cast<int64_t>(width) * screen_height / height),
+      screen_height};
+}
+
 bool HasVisibleDesktop() {
   HWINSTA station = GetProcessWindowStation();
   if (station == nullptr) return false;
@@ -74,9 +92,9 @@ void WinDisplay::Enter() {
   const int screen_width = GetSystemMetrics(SM_CXSCREEN);
   const int screen_height = GetSystemMetrics(SM_CYSCREEN);
   if (screen_width <= 0 || screen_height <= 0) return;
-  scale_ = WholeScale(screen_width, screen_height, kWidth, kHeight);
-  const int w = kWidth * scale_;
-  const int h = kHeight * scale_;
+  size_ = TitleWindowSize(screen_width, screen_height, kWidth, kHeight);
+  const int w = size_.width;
+  const int h = size_.height;
   const HWND window = CreateWindowExW(
       WS_EX_TOPMOST | WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW, kWindowClass,
       kWindowTitle, WS_POPUP, (screen_width - w) / 2, (screen_height - h) / 2,
@@ -122,10 +140,16 @@ void WinDisplay::Paint() {
     info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = BI_RGB;
     // Whole-factor nearest-neighbour scaling: each pixel a square of pixels.
-    SetStretchBltMode(dc, COLORONCOLOR);
-    StretchDIBits(dc, 0, 0, bgra_width_ * scale_, bgra_height_ * scale_, 0, 0,
-                  bgra_width_, bgra_height_, bgra_.data(), &info,
-                  DIB_RGB_COLORS, SRCCOPY);
+    // Scaled down, neighbouring pixels are averaged, so no line of the
+    // picture drops out.
+    if (size_.width < bgra_width_) {
+      SetStretchBltMode(dc, HALFTONE);
+      SetBrushOrgEx(dc, 0, 0, nullptr);
+    } else {
+      SetStretchBltMode(dc, COLORONCOLOR);
+    }
+    StretchDIBits(dc, 0, 0, size_.width, size_.height, 0, 0, bgra_width_,
+                  bgra_height_, bgra_.data(), &info, DIB_RGB_COLORS, SRCCOPY);
   }
   EndPaint(window, &paint);
 }

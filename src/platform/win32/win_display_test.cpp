@@ -21,6 +21,30 @@ TEST(WholeScale, LargestWholeFactorThatFits) {
   }
 }
 
+TEST(TitleWindowSize, WholeFactorsOrScaledDownToFit) {
+  const struct {
+    int screen_width, screen_height;
+    WindowSize want;
+  } cases[] = {
+      {640, 480, {640, 480}},
+      {1280, 1024, {1280, 960}},
+      {1920, 1080, {1280, 960}},
+      {800, 600, {640, 480}},
+      // Smaller than the picture: the whole picture, in its shape.
+      {320, 240, {320, 240}},
+      {320, 200, {266, 200}},
+      {600, 800, {600, 450}},
+      {640, 400, {533, 400}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.screen_width) + "x" +
+                 std::to_string(c.screen_height));
+    const WindowSize got =
+        TitleWindowSize(c.screen_width, c.screen_height, 640, 480);
+    EXPECT_EQ(got, c.want) << got.width << "x" << got.height;
+  }
+}
+
 TEST(WinDisplay, EnterShowRefreshLeaveAndLeaveAgain) {
   WinDisplay display;
   std::vector<uint8_t> frame(640 * 480, 1);

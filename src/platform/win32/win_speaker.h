@@ -22,6 +22,11 @@ class WinSpeaker : public Speaker {
   WinSpeaker(const WinSpeaker&) = delete;
   WinSpeaker& operator=(const WinSpeaker&) = delete;
 
+  /// Opens the wave output ahead of the first tone (once; silent without one).
+  void Prepare() { Open(); }
+  /// Whether the wave output was looked for already.
+  bool prepared() const { return tried_; }
+
   void Sound(unsigned hz) override;
   void NoSound() override;
 
@@ -29,7 +34,7 @@ class WinSpeaker : public Speaker {
   bool Open();
   void Stop();
 
-  void* device_ = nullptr;  // HWAVEOUT, opened at the first tone
+  void* device_ = nullptr;  // HWAVEOUT, opened by Prepare or the first tone
   bool tried_ = false;
   std::vector<int16_t> samples_;
   std::vector<unsigned char> header_;  // the WAVEHDR of the queued tone
