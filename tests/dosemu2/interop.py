@@ -233,31 +233,31 @@ def case_log_held(flavor, door_bin):
             "log_line": log_lines() > before, "rc": door.rc}
 
 
-def wait_door_locks_record(door, timeout=20):
-    """Until the door is held at its stalled write of the record (strace
-    keeps it stopped) with its write lock on the caller's record: the door
-    also locks the record for its first read, which is not stalled."""
-    ino = users_inode()
-    pid = door.pid()
-    deadline = time.time() + timeout
-    since = None
-    while pid and time.time() < deadline:
-        locked = False
-        with open("/proc/locks") as f:
-            for line in f:
-                if re.search(r"OFDLCK +ADVISORY +WRITE +-?\d+ +[0-9a-f]+:[0-9a-f]+:%d 315 629" % ino, line):
-                    locked = True
-        try:
-            with open(f"/proc/{pid}/stat") as f:
-                state = f.read().rsplit(")", 1)[1].split()[0]
-        except OSError:
+def stalled_in_record_write(pid):
+    """True while the door is held in its write to the users file (strace's
+    delayed entry): /proc/PID/syscall names write(2) on that file."""
+    try:
+        with open(f"/proc/{pid}/syscall") as f:
+            parts = f.read().split()
+        if len(parts) < 2 or parts[0] != "1":  # write on x86_64
             return False
-        if locked and state == "t":
-            since = since or time.time()
-            if time.time() - since >= 0.3:
-                return True
-        else:
-            since = None
+        fd = int(parts[1], 16)
+        return os.readlink(f"/proc/{pid}/fd/{fd}") == "/tmp/bbs/sys/SFUSERS.DAT"
+    except (OSError, ValueError):
+        return False
+
+
+def wait_door_locks_record(door, timeout=20):
+    """Until the door is held at its stalled write of the record, the users
+    file open and the record locked (the door also locks the record for its
+    first read, which is not stalled)."""
+    door.stalled_pid = pid = door.pid()
+    deadline = time.time() + timeout
+    while pid and time.time() < deadline:
+        if stalled_in_record_write(pid):
+            return True
+        if door.proc.poll() is not None:
+            return False
         time.sleep(0.02)
     return False
 
@@ -304,35 +304,40 @@ def case_record_node_holds(flavor, door_bin):
             "waited_past_release": released is not None and door.end > released}
 
 
-def record_lock_gone(ino, stop):
-    """The time at which the door's record lock was last seen (polled)."""
-    last = [None]
+def stall_end(door, stop):
+    """The time at which the door left its stalled write (polled)."""
+    end = [None]
 
     def poll():
+        while not stop.is_set() and not getattr(door, "stalled_pid", None):
+            time.sleep(0.01)
         while not stop.is_set():
-            with open("/proc/locks") as f:
-                text = f.read()
-            if re.search(r"OFDLCK +ADVISORY +WRITE +-?\d+ +[0-9a-f]+:[0-9a-f]+:%d 315 629" % ino, text):
-                last[0] = time.time()
+            if not stalled_in_record_write(door.stalled_pid):
+                end[0] = time.time()
+                return
             time.sleep(0.01)
     threading.Thread(target=poll, daemon=True).start()
-    return last
+    return end
 
 
 def case_record_door_holds(flavor, door_bin):
     # Compatibility: the one mode that may open beside the door's own open.
     stop = threading.Event()
-    last = record_lock_gone(users_inode(), stop)
-    node, door = node_during_door(
-        flavor, door_bin, rf"E:\TRY.COM {USERS} 02 120 {CALLER_RECORD}")
-    stop.set()
-    if node is None:
+    door = Door(door_bin, 4000000, "write")
+    end = stall_end(door, stop)
+    if not wait_door_locks_record(door):
+        stop.set()
+        door.wait()
         return {"ok": False, "door": "never locked the record: " + door.summary()}
+    node = Node(flavor, rf"E:\TRY.COM {USERS} 02 120 {CALLER_RECORD}")
+    node.finish()
+    door.wait()
+    stop.set()
     # dosemu2's flock guard (all but 2.0pre9) makes a node wait while the
     # door is inside its own guarded write: then its first try comes after
     # the door's unlock.
     first_at = node.wait_for(r"TRY: attempt 1:", 1)
-    blocked = first_at is not None and last[0] is not None and first_at >= last[0] - 0.05
+    blocked = first_at is not None and end[0] is not None and first_at >= end[0]
     seen = outcomes(node, "TRY")
     refused = any("read= err" in s or "lock err" in s for s in seen)
     return {"node": " / ".join(seen) + ("" if refused or not blocked else
