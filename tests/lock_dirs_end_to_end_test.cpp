@@ -147,9 +147,9 @@ TEST(BesideDosemu2, DenyAllIsWaitedForSilentlyThenTheRunCompletes) {
   // mutex, whose temporary directory appears in the base (dosemu2_ex goes
   // with the last mutex, as dosemu2 has it).
   const int watch = inotify_init1(IN_CLOEXEC);
-  ASSERT_GE(inotify_add_watch(watch, base.path().c_str(),
-                              IN_CREATE | IN_MOVED_TO),
-            0);
+  ASSERT_GE(
+      inotify_add_watch(watch, base.path().c_str(), IN_CREATE | IN_MOVED_TO),
+      0);
   Child run = e2e::SpawnWith(e2e::FastBinaryPath(), bbs.Args(1), bbs.Node(1),
                              base.DoorEnv(), false);
   std::string so_far;
@@ -306,7 +306,7 @@ TEST(BesideDosemu2, WithoutTheBaseNothingIsCreated) {
   EXPECT_FALSE(fs::exists(absent));
 }
 
-// Item 22 of issue 20: a signal that interrupts a call of the lock
+// A signal that interrupts a call of the lock
 // directories (EINTR, injected by strace at every other call on the tree, its
 // parents and the marks of the three files) makes it again, through the
 // retrying Sys table: the run completes and leaves nothing behind.
@@ -317,11 +317,10 @@ TEST(BesideDosemu2, InterruptedLockDirectoryCallsAreMadeAgain) {
   std::vector<std::string> args = {"-f", "-qq", "-o", "/dev/null"};
   const std::string calls =
       "openat,mkdirat,renameat,renameat2,unlinkat,flock,newfstatat,fstat";
-  args.insert(args.end(),
-              {"-e", "trace=" + calls, "-e",
-               "inject=" + calls + ":error=EINTR:when=1+2", "-P", base.path(),
-               "-P", base.path() + "/dosemu2_sh", "-P",
-               base.path() + "/dosemu2_ex"});
+  args.insert(args.end(), {"-e", "trace=" + calls, "-e",
+                           "inject=" + calls + ":error=EINTR:when=1+2", "-P",
+                           base.path(), "-P", base.path() + "/dosemu2_sh", "-P",
+                           base.path() + "/dosemu2_ex"});
   const std::string files[] = {UsersPath(bbs),
                                (bbs.System() / "HeySysOp.Log").string(),
                                (bbs.Node(1) / "SFDOORS.DAT").string()};

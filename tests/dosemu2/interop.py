@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""The door beside real dosemu2 nodes (issue 19), one table per dosemu2 set-up.
+"""The door beside real dosemu2 nodes, one table per dosemu2 set-up.
 
   interop.py DOOR MAKE_DEMO_BBS [--flavors F,...] [--cases C,...] [--jobs N]
 
@@ -262,15 +262,28 @@ def wait_door_locks_record(door, timeout=20):
     return False
 
 
-def node_during_door(flavor, door_bin, line, stall_us=4000000):
-    """Starts the door, stalled at its write of the record (the users file
-    open, the record locked), then a node running LINE once the door is
-    there; what the node saw while the door had the file open."""
+def ready_node(flavor, line):
+    """A node that has started and waits for /tmp/bbs/GO before it runs
+    LINE, so that LINE starts at a moment of the test's choosing."""
+    node = Node(flavor, r"E:\WAIT.COM F:\GO 60", line)
+    return node if node.wait_for(r"WAIT: waiting", 30) is not None else None
+
+
+def go():
+    with open("/tmp/bbs/GO", "w"):
+        pass
+
+
+def node_during_door(flavor, door_bin, line, stall_us=3000000):
+    """Starts a node, then the door, stalled at its write of the record (the
+    users file open, the record locked), and lets the node run LINE once the
+    door is there; what the node saw while the door had the file open."""
+    node = ready_node(flavor, line)
     door = Door(door_bin, stall_us, "write")
-    if not wait_door_locks_record(door):
+    if node is None or not wait_door_locks_record(door):
         door.wait()
         return None, door
-    node = Node(flavor, line)
+    go()
     node.finish()
     door.wait()
     return node, door
@@ -305,13 +318,20 @@ def case_record_node_holds(flavor, door_bin):
 
 
 def stall_end(door, stop):
-    """The time at which the door left its stalled write (polled)."""
-    end = [None]
+    """The time at which the door left its stalled write, and whether another
+    process waited meanwhile for a flock on the users file (a blocked
+    waiter, "->", in /proc/locks): dosemu2's guard (polled)."""
+    end = [None, False]
 
     def poll():
         while not stop.is_set() and not getattr(door, "stalled_pid", None):
             time.sleep(0.01)
+        ino = users_inode()
         while not stop.is_set():
+            with open("/proc/locks") as f:
+                if re.search(r"-> FLOCK +ADVISORY +WRITE +\d+ +[0-9a-f]+:[0-9a-f]+:%d " % ino,
+                             f.read()):
+                    end[1] = True
             if not stalled_in_record_write(door.stalled_pid):
                 end[0] = time.time()
                 return
@@ -323,13 +343,15 @@ def stall_end(door, stop):
 def case_record_door_holds(flavor, door_bin):
     # Compatibility: the one mode that may open beside the door's own open.
     stop = threading.Event()
-    door = Door(door_bin, 4000000, "write")
+    node = ready_node(flavor, rf"E:\TRY.COM {USERS} 02 120 {CALLER_RECORD}")
+    door = Door(door_bin, 3000000, "write")
     end = stall_end(door, stop)
-    if not wait_door_locks_record(door):
+    if node is None or not wait_door_locks_record(door):
         stop.set()
         door.wait()
         return {"ok": False, "door": "never locked the record: " + door.summary()}
-    node = Node(flavor, rf"E:\TRY.COM {USERS} 02 120 {CALLER_RECORD}")
+    go_at = time.time()
+    go()
     node.finish()
     door.wait()
     stop.set()
@@ -337,11 +359,13 @@ def case_record_door_holds(flavor, door_bin):
     # door is inside its own guarded write: then its first try comes after
     # the door's unlock.
     first_at = node.wait_for(r"TRY: attempt 1:", 1)
-    blocked = first_at is not None and end[0] is not None and first_at >= end[0]
+    # Or held: seen in /proc/locks waiting for the flock guard that the door
+    # keeps around its write, and its first try done only after the door's.
+    blocked = end[1] and first_at is not None and first_at >= go_at
     seen = outcomes(node, "TRY")
     refused = any("read= err" in s or "lock err" in s for s in seen)
     return {"node": " / ".join(seen) + ("" if refused or not blocked else
-                                         " (its first try waited until the door's unlock)"),
+                                         " (meanwhile it waited in dosemu2's flock guard, which the door held around its write)"),
             "door": door.summary(), "rc": door.rc,
             "record_refused": refused or blocked}
 

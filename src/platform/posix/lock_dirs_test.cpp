@@ -375,7 +375,7 @@ TEST_F(LockDirsTest, HandlesKeepTheirClaimUntilReleased) {
   EXPECT_TRUE(Entries(base_ + "/dosemu2_sh").empty());
 }
 
-// Item 15 of issue 20: a base that others may write, or another user's, or
+// A base that others may write, or another user's, or
 // a symlink, is never used: nothing is made in it or through it.
 TEST_F(LockDirsTest, ABaseOthersMayWriteIsLeftAlone) {
   ASSERT_EQ(chown(base_.c_str(), geteuid(), getegid() + 1), 0);
@@ -429,7 +429,7 @@ TEST_F(LockDirsTest, ASymlinkedMarkParentIsNeverEntered) {
   EXPECT_EQ(Entries(elsewhere), std::vector<std::string>{"keep"});
 }
 
-// Item 6 of issue 19: the parent that its last holder removes between our
+// The parent that its last holder removes between our
 // mkdir and our rename is made again, a bounded number of times.
 TEST_F(LockDirsTest, AParentThatVanishesBeforeTheRenameIsMadeAgain) {
   fakes::SyscallsScope scope;
@@ -501,7 +501,7 @@ TEST_F(LockDirsTest, AParentThatVanishesBeforeItsOpenIsMadeAgain) {
   EXPECT_TRUE(claim.held.empty());
 }
 
-// Item 16 of issue 20: the look and the collection neither wait on a FIFO
+// The look and the collection neither wait on a FIFO
 // named like a LCK.. file nor follow a symlinked mark out of the tree.
 TEST_F(LockDirsTest, TheCollectionLeavesFifosAndSymlinksAlone) {
   fs::create_directories(Mark(".R"));
@@ -519,7 +519,7 @@ TEST_F(LockDirsTest, TheCollectionLeavesFifosAndSymlinksAlone) {
   EXPECT_TRUE(fs::is_fifo(Mark(".R") + "/LCK..77_fifo00"));
 }
 
-// Item 4 of issue 19: a name too long for dosemu2 to make a mark of is a file
+// A name too long for dosemu2 to make a mark of is a file
 // no dosemu2 node opens (its own claim fails); nothing is claimed for it.
 TEST_F(LockDirsTest, ANameTooLongForAMarkClaimsNothing) {
   const std::string dir = (scratch_.path() / std::string(200, 'd')).string();
@@ -537,8 +537,9 @@ TEST(DosemuName, ResolvesTheDirectoryAsDosemu2ResolvesItsDriveRoot) {
   fs::create_directories(scratch.path() / "real" / "sys");
   fs::create_directory_symlink(scratch.path() / "real", scratch.path() / "bbs");
   const std::string real = fs::canonical(scratch.path() / "real").string();
-  EXPECT_EQ(DosemuName((scratch.path() / "bbs" / "sys" / "SFUSERS.DAT").string()),
-            real + "/sys/SFUSERS.DAT");
+  EXPECT_EQ(
+      DosemuName((scratch.path() / "bbs" / "sys" / "SFUSERS.DAT").string()),
+      real + "/sys/SFUSERS.DAT");
   EXPECT_EQ(DosemuName((scratch.path() / "bbs//sys/./SFUSERS.DAT").string()),
             real + "/sys/SFUSERS.DAT");
   // A directory that is not there keeps its name as written.
