@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -433,7 +434,13 @@ TEST_F(SysopLog, ReadCutAndWriteAreOneGuardedStepThenTheFlush) {
     steps.clear();
     Sys.flock = [](int fd, int operation) {
       const int taken = kRealSyscalls.flock(fd, operation);
-      if (taken == 0) steps.push_back(operation == LOCK_UN ? "unlock" : "lock");
+      // The log's own flocks; 2.0pre9's flock on its directory around the
+      // open's claim (share_emulation.cpp) is not the log step's.
+      struct stat st;
+      const bool directory = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+      if (taken == 0 && !directory) {
+        steps.push_back(operation == LOCK_UN ? "unlock" : "lock");
+      }
       return taken;
     };
     Sys.read = [](int fd, void* b, size_t n) {

@@ -1,4 +1,4 @@
-#include "platform/win32/win_clock.h"
+#include "platform/win32/clock_win32.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/host.h"
-#include "platform/win32/win_speaker.h"
+#include "platform/win32/speaker_win32.h"
 
 namespace platform::win32 {
 namespace {
