@@ -19,7 +19,7 @@
 #include "demo_bbs.h"
 #include "fakes.h"
 #include "platform/pc_text.h"
-#include "platform/posix/terminal_console.h"
+#include "platform/posix/console_posix.h"
 #include "usage_text.h"
 
 namespace {
@@ -773,8 +773,7 @@ TEST_F(BadInput, OnATerminalOnlyTheProgramsOwnEscapesArrive) {
     if (c.exit_code == 0) {
       ExpectBytes("terminal text", plain, c.shown);
       // Not even a bell: a name's byte 7 is its glyph.
-      EXPECT_NE(plain.find("User....: ←[2J←]0;OWNED•←[31m"),
-                std::string::npos);
+      EXPECT_NE(plain.find("User....: ←[2J←]0;OWNED•←[31m"), std::string::npos);
     } else {
       EXPECT_TRUE(std::regex_search(plain, std::regex(c.shown)))
           << Visible(plain);
