@@ -4,7 +4,7 @@
 
 #include "platform/display.h"
 #include "platform/host.h"
-#include "runtime/crt.h"
+#include "runtime/console_text.h"
 #include "runtime/halt.h"
 
 namespace graph {
