@@ -3,7 +3,7 @@
 #
 # The layers, from the bottom: platform (the host interfaces; each host's
 # services in a folder of its own below it), runtime, graph and support,
-# dropfile and title, driver, main.cpp. Only runtime, graph and main.cpp
+# dropfile and title, driver, main.cpp. Only runtime and main.cpp
 # reach the host interfaces, only main.cpp a host's own services, and only
 # the runtime its handle on the DOS file services (runtime/dos_host.h).
 # Of the system headers, the folders of the program outside a host's folder
@@ -32,7 +32,7 @@ declare -A allowed=(
   [src]="driver platform/*"
   [src/platform]="platform"
   [src/runtime]="runtime runtime/dos_host platform"
-  [src/graph]="graph runtime platform"
+  [src/graph]="graph runtime"
   [src/support]="support runtime"
   [src/dropfile]="dropfile support runtime"
   [src/title]="title graph support runtime"
