@@ -3,8 +3,8 @@
 #include <array>
 
 #include "runtime/console_text.h"
-#include "runtime/display.h"
 #include "runtime/halt.h"
+#include "runtime/screen.h"
 
 namespace graph {
 

@@ -2,8 +2,8 @@
 
 #include "platform/clock.h"
 #include "platform/host.h"
-#include "runtime/display.h"
 #include "runtime/halt.h"
+#include "runtime/screen.h"
 
 namespace runtime {
 

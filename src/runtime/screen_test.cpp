@@ -1,4 +1,4 @@
-#include "runtime/display.h"
+#include "runtime/screen.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 namespace runtime {
 namespace {
 
-TEST(Display, EachCallReachesTheHostsDisplay) {
+TEST(Screen, EachCallReachesTheHostsDisplay) {
   fakes::TestHost host;
   const uint8_t pixels[6] = {1, 2, 3, 4, 5, 6};
   EnterGraphicsScreen();
@@ -25,7 +25,7 @@ TEST(Display, EachCallReachesTheHostsDisplay) {
   EXPECT_EQ(host.display.left, 1);
 }
 
-TEST(Display, WithoutOneNothingHappensAndTheFrameIsKept) {
+TEST(Screen, WithoutOneNothingHappensAndTheFrameIsKept) {
   fakes::TestHost host;
   platform::TheHost.display = nullptr;
   const uint8_t pixels[1] = {7};

@@ -1,4 +1,4 @@
-#include "runtime/display.h"
+#include "runtime/screen.h"
 
 #include "platform/display.h"
 #include "platform/host.h"
