@@ -18,10 +18,9 @@ declare -A allowed=(
   [src/platform]="platform"
   [src/runtime]="runtime runtime/dos_host platform"
   [src/graph]="graph runtime platform"
-  [src/support]="support runtime"
-  [src/dropfile]="dropfile support runtime"
-  [src/title]="title graph support runtime"
-  [src/driver]="driver title dropfile graph support runtime"
+  [src/dropfile]="dropfile runtime"
+  [src/title]="title graph runtime"
+  [src/driver]="driver title dropfile graph runtime"
 )
 
 # The layer of an included path: its folder below src/, a host's folder for a

@@ -5,8 +5,8 @@
 #include <variant>
 
 #include "runtime/atomic_file.h"
+#include "runtime/conversions.h"
 #include "runtime/io_result.h"
-#include "support/conversions.h"
 
 namespace dropfile {
 namespace {
@@ -33,7 +33,7 @@ struct FieldText {
 
 }  // namespace
 
-void RefreshDoorFile(std::string_view new_level, std::string_view add_time) {
+void RefreshDoorFile(std::string_view new_level, int32_t add_time) {
   DoorInfo info;
   const DropFileName name = FindDropFile();
   ReadDropFile(name, info);
@@ -44,11 +44,10 @@ void RefreshDoorFile(std::string_view new_level, std::string_view add_time) {
 
 std::array<std::string, kDoorLines> RewrittenLines(const DoorInfo& info,
                                                    std::string_view new_level,
-                                                   std::string_view add_time) {
+                                                   int32_t add_time) {
   // Both the minutes to add and their sum wrap around in 16 bits.
   DoorInfo written = info;
-  written.Minutes =
-      support::AddMinutes(info.Minutes, support::StrToInt(add_time));
+  written.Minutes = runtime::AddMinutes(info.Minutes, add_time);
   const DoorField level_field = &DoorInfo::SecurityLevel;
   std::array<std::string, kDoorLines> lines;
   for (int i = 0; i < kDoorLines; ++i) {
@@ -61,7 +60,7 @@ std::array<std::string, kDoorLines> RewrittenLines(const DoorInfo& info,
 }
 
 std::string RewrittenText(const DoorInfo& info, std::string_view new_level,
-                          std::string_view add_time) {
+                          int32_t add_time) {
   std::string text;
   for (const std::string& line : RewrittenLines(info, new_level, add_time)) {
     text += line;
@@ -71,13 +70,13 @@ std::string RewrittenText(const DoorInfo& info, std::string_view new_level,
 }
 
 void PrepareDropFile(const DoorInfo& info, std::string_view door_path,
-                     std::string_view new_level, std::string_view add_time) {
+                     std::string_view new_level, int32_t add_time) {
   runtime::PrepareReplacement(door_path, kRewriteName,
                               RewrittenText(info, new_level, add_time));
 }
 
 void RewriteDropFile(const DoorInfo& info, std::string_view new_level,
-                     std::string_view add_time) {
+                     int32_t add_time) {
   const std::string text = RewrittenText(info, new_level, add_time);
   // The new file is complete on the disk before it takes the old one's
   // place, so the BBS finds either the old drop file or the new one.

@@ -15,6 +15,7 @@
 
 #include "fakes.h"
 #include "platform/posix/syscalls.h"
+#include "runtime/conversions.h"
 #include "runtime/halt.h"
 #include "runtime/io_result.h"
 
@@ -84,7 +85,9 @@ class Rewrite : public ::testing::Test {
                                      std::string_view new_level = "20",
                                      std::string_view add_time = "0") {
     dir.Put("SFDOORS.DAT", Join(lines));
-    EXPECT_EQ(fakes::HaltCode([&] { RefreshDoorFile(new_level, add_time); }),
+    EXPECT_EQ(fakes::HaltCode([&] {
+                RefreshDoorFile(new_level, runtime::StrToInt(add_time));
+              }),
               -1);
     return Split(dir.Get("SFDOORS.DAT"));
   }
@@ -186,7 +189,7 @@ TEST_F(Rewrite, ExactlyThirtyLinesEndingInCrLf) {
   std::vector<std::string> forty = SampleLines();
   for (int i = 31; i <= 40; ++i) forty.push_back("extra " + std::to_string(i));
   dir.Put("SFDOORS.DAT", Join(forty) + "\x1a");
-  ASSERT_EQ(fakes::HaltCode([] { RefreshDoorFile("20", "30"); }), -1);
+  ASSERT_EQ(fakes::HaltCode([] { RefreshDoorFile("20", 30); }), -1);
   std::vector<std::string> want = SampleLines();
   want[6] = "75";
   want[10] = "20";
@@ -195,7 +198,7 @@ TEST_F(Rewrite, ExactlyThirtyLinesEndingInCrLf) {
 
 TEST_F(Rewrite, LinesTheFileLacksAreWrittenFromTheirStartValues) {
   dir.Put("SFDOORS.DAT", "7\r\nSHORT\r\nTOWN\r\nPHONE\r\n2400");
-  ASSERT_EQ(fakes::HaltCode([] { RefreshDoorFile("20", "30"); }), -1);
+  ASSERT_EQ(fakes::HaltCode([] { RefreshDoorFile("20", 30); }), -1);
   std::vector<std::string> want = {"7", "SHORT", "TOWN", "PHONE", "2400"};
   for (int line = 6; line <= 30; ++line) {
     const bool flag =
@@ -216,7 +219,7 @@ TEST_F(Rewrite, RewrittenLinesOfADoorInfo) {
   info.Line8Int32 = -2147483647 - 1;
   info.Line10Flag = true;
   info.SecurityLevel = 99;
-  const auto lines = RewrittenLines(info, "abc", "5");
+  const auto lines = RewrittenLines(info, "abc", 5);
   EXPECT_EQ(lines[0], "-1");
   EXPECT_EQ(lines[1], "ADA");
   EXPECT_EQ(lines[5], "255");
@@ -269,7 +272,7 @@ TEST_F(Rewrite, TargetNameRules) {
     for (std::size_t i = 0; i < c.before.size(); ++i) {
       dir.Put(c.before[i], i == 0 ? read : other);
     }
-    ASSERT_EQ(fakes::HaltCode([] { RefreshDoorFile("20", "0"); }), -1);
+    ASSERT_EQ(fakes::HaltCode([] { RefreshDoorFile("20", 0); }), -1);
     EXPECT_EQ(Names(), c.after);
     EXPECT_EQ(dir.Get(c.replaced), want);
     for (std::size_t i = 0; i < c.before.size(); ++i) {
@@ -284,12 +287,12 @@ TEST_F(Rewrite, KeepsThePermissionBitsOfTheOldFile) {
   dir.Put("SFDOORS.DAT", Join(SampleLines()));
   std::filesystem::permissions(dir.path() / "SFDOORS.DAT",
                                std::filesystem::perms(0640));
-  ASSERT_EQ(fakes::HaltCode([] { RefreshDoorFile("20", "0"); }), -1);
+  ASSERT_EQ(fakes::HaltCode([] { RefreshDoorFile("20", 0); }), -1);
   EXPECT_EQ(PermissionsOf(dir.path() / "SFDOORS.DAT"), 0640u);
 
   std::filesystem::remove(dir.path() / "SFDOORS.DAT");
   dir.Put("SFMAIN.DAT", Join(SampleLines()));
-  ASSERT_EQ(fakes::HaltCode([] { RefreshDoorFile("20", "0"); }), -1);
+  ASSERT_EQ(fakes::HaltCode([] { RefreshDoorFile("20", 0); }), -1);
   EXPECT_EQ(PermissionsOf(dir.path() / "sfdoors.dat"), OrdinaryPermissions());
 }
 
@@ -298,7 +301,7 @@ TEST_F(Rewrite, ReadOnlyTargetIsRefusedAndKept) {
   dir.Put("SFDOORS.DAT", old);
   std::filesystem::permissions(dir.path() / "SFDOORS.DAT",
                                std::filesystem::perms(0444));
-  EXPECT_EQ(fakes::HaltCode([] { RefreshDoorFile("20", "30"); }), 5);
+  EXPECT_EQ(fakes::HaltCode([] { RefreshDoorFile("20", 30); }), 5);
   EXPECT_EQ(host.console.Transcript().rfind("Runtime error 005 at ", 0), 0u)
       << host.console.Transcript();
   EXPECT_EQ(dir.Get("SFDOORS.DAT"), old);
@@ -308,8 +311,7 @@ TEST_F(Rewrite, ReadOnlyTargetIsRefusedAndKept) {
 
 TEST_F(Rewrite, DirectoryInTheWayIsRefused) {
   std::filesystem::create_directory(dir.path() / "sfdoors.dat");
-  EXPECT_EQ(fakes::HaltCode([] { RewriteDropFile(DoorInfo{}, "20", "30"); }),
-            5);
+  EXPECT_EQ(fakes::HaltCode([] { RewriteDropFile(DoorInfo{}, "20", 30); }), 5);
   EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "sfdoors.dat"));
   EXPECT_EQ(Names(), std::vector<std::string>{"sfdoors.dat"});
 }
@@ -419,8 +421,7 @@ TEST_F(Rewrite, AFailureAtAnyStepLeavesTheOldFileWholeAndNoTemporaryFile) {
     DoorInfo info;
     info.UserName = "NEWCOMER";
     c.fault();
-    const int code =
-        fakes::HaltCode([&] { RewriteDropFile(info, "20", "30"); });
+    const int code = fakes::HaltCode([&] { RewriteDropFile(info, "20", 30); });
     Sys = kRealSyscalls;
     EXPECT_EQ(code, c.want);
     char line[32];
@@ -439,7 +440,7 @@ TEST_F(Rewrite, FileSizeLimitLeavesTheOldFileWhole) {
   EXPECT_EQ(
       fakes::ExitCodeUnderFileSizeLimit(
           64,
-          [] { return fakes::HaltCode([] { RefreshDoorFile("20", "30"); }); }),
+          [] { return fakes::HaltCode([] { RefreshDoorFile("20", 30); }); }),
       101);
   EXPECT_EQ(dir.Get("SFDOORS.DAT"), old);
   EXPECT_EQ(Names(), std::vector<std::string>{"SFDOORS.DAT"});
@@ -448,7 +449,7 @@ TEST_F(Rewrite, FileSizeLimitLeavesTheOldFileWhole) {
 TEST_F(Rewrite, LeftoverTemporaryFileOfAnotherRunIsLeftAlone) {
   dir.Put("SFDOORS.DAT", Join(SampleLines()));
   dir.Put("SFDOORS.DAT.0.tmp", "another run's");
-  ASSERT_EQ(fakes::HaltCode([] { RefreshDoorFile("20", "0"); }), -1);
+  ASSERT_EQ(fakes::HaltCode([] { RefreshDoorFile("20", 0); }), -1);
   EXPECT_EQ(Names(),
             (std::vector<std::string>{"SFDOORS.DAT", "SFDOORS.DAT.0.tmp"}));
   EXPECT_EQ(dir.Get("SFDOORS.DAT.0.tmp"), "another run's");
@@ -456,7 +457,7 @@ TEST_F(Rewrite, LeftoverTemporaryFileOfAnotherRunIsLeftAlone) {
 }
 
 TEST_F(Rewrite, NoDropFileInTheDoorDirectory) {
-  EXPECT_EQ(fakes::HaltCode([] { RefreshDoorFile("20", "0"); }), 1);
+  EXPECT_EQ(fakes::HaltCode([] { RefreshDoorFile("20", 0); }), 1);
   EXPECT_EQ(host.console.Transcript(), "Data file not found!\nHalting!!!\a\n");
   EXPECT_TRUE(Names().empty());
 }

@@ -120,5 +120,45 @@ TEST_F(RecordFileTest, TheDestructorClosesAFileStillOpen) {
   EXPECT_TRUE(OtherNodeOpens());
 }
 
+using node::SeenLock;
+
+SeenLock SeenByOtherNode(int64_t at) {
+  return node::LockSeenByOtherNode("R.DAT", at, 1);
+}
+
+TEST_F(RecordFileTest, LockRecordLocksAndUnlocksTheRecordsBytes) {
+  RecordFile f;
+  Reset(f, "R.DAT", kSize, 0x02);
+  ASSERT_EQ(IOResult(), 0);
+  EXPECT_TRUE(LockRecord(f, 1));
+  EXPECT_EQ(SeenByOtherNode(3), SeenLock::None);
+  EXPECT_EQ(SeenByOtherNode(4), SeenLock::Write);
+  EXPECT_EQ(SeenByOtherNode(7), SeenLock::Write);
+  EXPECT_EQ(SeenByOtherNode(8), SeenLock::None);
+  UnlockRecord(f, 1);
+  EXPECT_EQ(SeenByOtherNode(4), SeenLock::None);
+  Close(f);
+}
+
+TEST_F(RecordFileTest, RefusedLockIsToldAndKeepsThePendingResult) {
+  node::OtherNode locker(node::ClassicLock("R.DAT", 5, 2));
+  ASSERT_TRUE(locker.held());
+  RecordFile f;
+  Reset(f, "R.DAT", kSize, 0x02);
+  ASSERT_EQ(IOResult(), 0);
+  for (const uint16_t pending : {0, 2, 100}) {
+    SCOPED_TRACE(pending);
+    SetIoError(pending);
+    EXPECT_FALSE(LockRecord(f, 1));
+    EXPECT_EQ(IOResult(), pending);
+    SetIoError(pending);
+    UnlockRecord(f, 1);
+    EXPECT_EQ(IOResult(), pending);
+  }
+  EXPECT_TRUE(LockRecord(f, 0));
+  EXPECT_TRUE(LockRecord(f, 2));
+  Close(f);
+}
+
 }  // namespace
 }  // namespace runtime
