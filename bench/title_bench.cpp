@@ -8,7 +8,7 @@
 #include "graph/drivers.h"
 #include "graph/graph.h"
 #include "platform/host.h"
-#include "platform/posix/terminal_picture.h"
+#include "platform/posix/display/terminal_picture.h"
 #include "title/title.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-#include "platform/win32/win_clock.h"
+#include "platform/win32/clock_win32.h"
 
 int main() {
   platform::win32::WinClock clock;

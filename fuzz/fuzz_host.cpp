@@ -13,7 +13,6 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/host.h"
-#include "platform/posix/dos_files_posix.h"
 #include "platform/speaker.h"
 #include "runtime/io_result.h"
 
@@ -45,7 +44,8 @@ struct FuzzHost {
   TextConsole console;
   fakes::FakeClock clock;  // never sleeps: a wait costs an input nothing
   SilentSpeaker speaker;
-  platform::posix::PosixDosFiles files;
+  // The real DOS files, as the fakes' test host has them.
+  decltype(fakes::TestHost::files) files;
   std::filesystem::path scratch;
 };
 

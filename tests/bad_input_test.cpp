@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
@@ -17,6 +19,8 @@
 #include "demo_bbs.h"
 #include "fakes.h"
 #include "platform/pc_text.h"
+#include "platform/posix/console_posix.h"
+#include "usage_text.h"
 
 namespace {
 
@@ -27,10 +31,7 @@ using platform::RenderPcText;
 constexpr int kCaller = 1;  // NEWCOMER: level 10, 45 minutes
 constexpr std::size_t kRecord = demo::kUserRecordSize;
 const char kOldLog[] = "SYSOP Was Upgraded to a 255 Via The VORN\r\n";
-const char kUsage[] =
-    " Program Usage ... Parvex12 newlevel addTime Path Path\n"
-    " Example:  Parvex12 20 30 e:\\sf\\work e:\\sf\\kest\n"
-    " Program Halting...\a\n";
+const std::string kUsage = fakes::UsageText();
 
 using DropLines = std::array<std::string, 30>;
 
@@ -200,31 +201,105 @@ void ExpectEnding(int exit_code, const fakes::FakeConsole& console,
   }
 }
 
-// Fails when a byte the program gave the console, shown as the terminal
-// console shows it, could start a control sequence: any C0 control but bell,
-// backspace, line feed and carriage return, or a C1 control in UTF-8. The
-// runtime error line goes out unconverted, so it must be plain ASCII.
+// The program's own escape sequences on a terminal: an SGR colour (its
+// length, 0 for anything else) and the clear of the screen.
+std::size_t OwnEscapeLength(std::string_view s) {
+  if (s.starts_with("\x1b[2J\x1b[H")) return 7;
+  if (!s.starts_with("\x1b[")) return 0;
+  std::size_t i = 2;
+  while (i < s.size() && ((s[i] >= '0' && s[i] <= '9') || s[i] == ';')) ++i;
+  return i > 2 && i < s.size() && s[i] == 'm' ? i + 1 : 0;
+}
+
+// The length of the UTF-8 sequence at the start of `s`, 0 when there is none
+// there; `code` is its code point.
+std::size_t Utf8Length(std::string_view s, uint32_t& code) {
+  const auto b = static_cast<unsigned char>(s[0]);
+  const std::size_t n = b < 0x80                ? 1
+                        : b >= 0xF0 && b < 0xF5 ? 4
+                        : b >= 0xE0             ? 3
+                        : b >= 0xC2 && b < 0xE0 ? 2
+                                                : 0;
+  if (n == 0 || n > s.size()) return 0;
+  code = n == 1 ? b : b & (0x7F >> n);
+  for (std::size_t i = 1; i < n; ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if ((c & 0xC0) != 0x80) return 0;
+    code = code << 6 | (c & 0x3F);
+  }
+  return n;
+}
+
+// Fails when the bytes a terminal would get hold a control of their own: a
+// byte 0-31 or 127 other than the program's SGR colours and clear, a CR
+// before an LF, an LF, and the bell at the end of the program's halting
+// lines; a C1 control (U+0080 to U+009F), or bytes that are no UTF-8 at all.
+void ExpectNoControlsButOwn(std::string_view out) {
+  for (std::size_t i = 0; i < out.size();) {
+    const std::string_view rest = out.substr(i);
+    const auto b = static_cast<unsigned char>(out[i]);
+    std::size_t n = 1;
+    uint32_t code = 0;
+    bool own = true;
+    if (b == 0x1b) {
+      n = OwnEscapeLength(rest);
+      own = n != 0;
+    } else if (b == '\r') {
+      own = rest.starts_with("\r\n");
+    } else if (b == '\a') {
+      const std::string_view before = out.substr(0, i);
+      own = before.ends_with("Program Halting...") ||
+            before.ends_with("Halting!!!");
+    } else if (b != '\n' && (b < 32 || b == 127)) {
+      own = false;
+    } else if (b >= 0x80) {
+      n = Utf8Length(rest, code);
+      own = n != 0 && (code < 0x80 || code > 0x9F);
+    }
+    if (!own) {
+      ADD_FAILURE() << "control shown at " << i << ": "
+                    << Visible(rest.substr(0, 40));
+      return;
+    }
+    i += n;
+  }
+}
+
+// What the run gave the console, as the real terminal console writes it for
+// a colour terminal, checked by the rule above.
 void ExpectNothingShownAsControl(const fakes::FakeConsole& console) {
-  for (const fakes::FakeConsole::Piece& piece : console.pieces) {
-    if (piece.kind == fakes::FakeConsole::Piece::Clear) continue;
-    const std::string shown =
-        piece.kind != fakes::FakeConsole::Piece::Text ? piece.text
-        : piece.glyphs                                ? RenderGlyphs(piece.text)
-                                                      : RenderPcText(piece.text);
-    for (std::size_t i = 0; i < shown.size(); ++i) {
-      const auto b = static_cast<unsigned char>(shown[i]);
-      const bool c0 = b < 32 && b != 7 && b != 8 && b != 10 && b != 13;
-      const bool c1 = b == 0xC2 && i + 1 < shown.size() &&
-                      static_cast<unsigned char>(shown[i + 1]) < 0xA0;
-      const bool raw_not_ascii =
-          piece.kind == fakes::FakeConsole::Piece::Raw && b >= 127;
-      if (c0 || c1 || raw_not_ascii) {
-        ADD_FAILURE() << "control shown at " << i << " of "
-                      << Visible(piece.text);
-        break;
+  std::FILE* out = std::tmpfile();
+  ASSERT_NE(out, nullptr);
+  {
+    platform::posix::TerminalConsole terminal(
+        fileno(out), platform::posix::ConsoleEscapes{true, true, true});
+    ASSERT_EQ(terminal.Output(), platform::PcTextOutput::kUtf8)
+        << "the rule is for a UTF-8 terminal";
+    for (const fakes::FakeConsole::Piece& piece : console.pieces) {
+      switch (piece.kind) {
+        case fakes::FakeConsole::Piece::Clear:
+          terminal.Clear(piece.colours);
+          break;
+        case fakes::FakeConsole::Piece::Raw:
+          terminal.WriteRaw(piece.text);
+          break;
+        case fakes::FakeConsole::Piece::Text:
+          if (piece.glyphs) {
+            terminal.WriteGlyphs(piece.text, piece.colours);
+          } else {
+            terminal.Write(piece.text, piece.colours);
+          }
+          break;
       }
     }
+    terminal.Finish();
   }
+  std::string shown;
+  std::rewind(out);
+  for (int c; (c = std::fgetc(out)) != EOF;) shown += static_cast<char>(c);
+  std::fclose(out);
+  EXPECT_FALSE(shown.empty());
+  ExpectNoControlsButOwn(shown);
 }
 
 // A demo BBS with the caller's node directory as the working directory; each
@@ -698,8 +773,7 @@ TEST_F(BadInput, OnATerminalOnlyTheProgramsOwnEscapesArrive) {
     if (c.exit_code == 0) {
       ExpectBytes("terminal text", plain, c.shown);
       // Not even a bell: a name's byte 7 is its glyph.
-      EXPECT_NE(plain.find("User....: ←[2J←]0;OWNED•←[31m"),
-                std::string::npos);
+      EXPECT_NE(plain.find("User....: ←[2J←]0;OWNED•←[31m"), std::string::npos);
     } else {
       EXPECT_TRUE(std::regex_search(plain, std::regex(c.shown)))
           << Visible(plain);

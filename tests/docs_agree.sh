@@ -3,16 +3,18 @@
 # package's) list the same messages with the same exit codes, and the same
 # exit codes and runtime error numbers:
 #   tests/docs_agree.sh MANPAGE README...
-# From a README: the "Messages and exit codes" table (the first message of
-# each row and its exit code), the codes of its exit-code column, and the
-# runtime error numbers of the table after it. From the manual page: the
-# DIAGNOSTICS entries with their "(status N)", the codes of EXIT STATUS and
-# the runtime error numbers listed under its 2-162 entry.
+# From a README: the "Messages and exit codes" table (every message of each
+# row, in order, and its exit code), the codes of its exit-code column, and
+# the runtime error numbers of the table after it. From the manual page: the
+# DIAGNOSTICS entries (every message of the tag, in order: a .B tag is one, a
+# .BR tag's bold words are each one) with their "(status N)", the codes of
+# EXIT STATUS and the runtime error numbers listed under its 2-162 entry.
 set -euo pipefail
 man_page="$1"
 shift
 
-# README tables, as lines "message<TAB>code", "exit<TAB>code", "error<TAB>code".
+# README tables, as lines "message<TAB>messages<TAB>code", "exit<TAB>code",
+# "error<TAB>code"; a row's messages are joined by " + ".
 readme_lists() {
   awk -F'|' '
     function trim(s) { gsub(/^[ \t]+|[ \t]+$/, "", s); return s }
@@ -24,8 +26,10 @@ readme_lists() {
       if (NF == 5) {  # message | when | exit code
         print "exit\t" last
         if (first != "none") {
-          split(first, quoted, "`")
-          print "message\t" trim(quoted[2]) "\t" last
+          n = split(first, quoted, "`")
+          messages = trim(quoted[2])
+          for (i = 4; i <= n; i += 2) messages = messages " + " trim(quoted[i])
+          print "message\t" messages "\t" last
         }
       } else {  # code | when
         n = split(first, codes, ", ")
@@ -41,6 +45,19 @@ man_lists() {
       sub(/^\.B[I]? /, "", line); gsub(/"/, "", line); gsub(/\\\(en/, "-", line)
       return trim(line)
     }
+    # The messages of a DIAGNOSTICS tag: a .BR tag alternates bold messages
+    # and the words between them, each argument quoted.
+    function messages_of(line,    said, bold, text) {
+      if (line !~ /^\.BR /) return heading(line)
+      said = ""; bold = 1
+      while (match(line, /"[^"]*"/)) {
+        text = substr(line, RSTART + 1, RLENGTH - 2)
+        line = substr(line, RSTART + RLENGTH)
+        if (bold) said = said (said == "" ? "" : " + ") trim(text)
+        bold = !bold
+      }
+      return said
+    }
     function flush() {
       if (message != "" && match(body, /\(status [^)]*\)/)) {
         status = substr(body, RSTART + 8, RLENGTH - 9); gsub(/\\\(en/, "-", status)
@@ -51,7 +68,7 @@ man_lists() {
     /^\.SH/ { flush(); section = $0; want_heading = 0; next }
     section == ".SH DIAGNOSTICS" {
       if ($0 == ".TP") { flush(); want_heading = 1; next }
-      if (want_heading) { message = heading($0); want_heading = 0; next }
+      if (want_heading) { message = messages_of($0); want_heading = 0; next }
       body = body " " $0
       next
     }

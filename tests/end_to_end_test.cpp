@@ -8,16 +8,14 @@
 #include "binary_runner.h"
 #include "demo_bbs.h"
 #include "fakes.h"
+#include "usage_text.h"
 
 namespace {
 
 // The clear of the screen in the start colours, as a run begins.
 std::string Cleared() { return e2e::Sgr(-1) + "\x1b[2J\x1b[H"; }
 
-const char kUsage[] =
-    " Program Usage ... Parvex12 newlevel addTime Path Path\n"
-    " Example:  Parvex12 20 30 e:\\sf\\work e:\\sf\\kest\n"
-    " Program Halting...\a\n";
+const std::string kUsage = fakes::UsageText();
 
 class EndToEnd : public ::testing::TestWithParam<bool> {
  protected:
@@ -54,11 +52,9 @@ TEST_P(EndToEnd, UsageForTooFewArguments) {
     const auto run = Run(args);
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_EQ(run.output, kUsage);
-    ExpectOnTerminal(e2e::Sgr(-1) +
-                     " Program Usage ... Parvex12 newlevel addTime Path Path\n"
-                     " Example:  Parvex12 20 30 e:\\sf\\work e:\\sf\\kest\n" +
-                     e2e::Sgr(14, -1, true) + " Program Halting...\a\n" +
-                     e2e::kResetSgr);
+    ExpectOnTerminal(e2e::Sgr(-1) + fakes::kUsageLine + "\n" +
+                     fakes::kExampleLine + "\n" + e2e::Sgr(14, -1, true) +
+                     fakes::kHaltingLine + "\n" + e2e::kResetSgr);
   }
 }
 

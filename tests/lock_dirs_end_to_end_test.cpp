@@ -144,11 +144,12 @@ TEST(BesideDosemu2, DenyAllIsWaitedForSilentlyThenTheRunCompletes) {
   DirNode holder(base, UsersPath(bbs), "0x12");  // deny all, read/write
   ASSERT_TRUE(holder.held());
   // Each attempt of the program to open the users file takes the file's
-  // mutex, whose directory appears under dosemu2_ex.
+  // mutex, whose temporary directory appears in the base (dosemu2_ex goes
+  // with the last mutex, as dosemu2 has it).
   const int watch = inotify_init1(IN_CLOEXEC);
-  ASSERT_GE(inotify_add_watch(watch, (base.path() + "/dosemu2_ex").c_str(),
-                              IN_CREATE | IN_MOVED_TO),
-            0);
+  ASSERT_GE(
+      inotify_add_watch(watch, base.path().c_str(), IN_CREATE | IN_MOVED_TO),
+      0);
   Child run = e2e::SpawnWith(e2e::FastBinaryPath(), bbs.Args(1), bbs.Node(1),
                              base.DoorEnv(), false);
   std::string so_far;
@@ -303,6 +304,50 @@ TEST(BesideDosemu2, WithoutTheBaseNothingIsCreated) {
   EXPECT_EQ(done.exit_code, 0) << done.output;
   EXPECT_EQ(bbs.Upgrades(1), 1);
   EXPECT_FALSE(fs::exists(absent));
+}
+
+// A signal that interrupts a call of the lock
+// directories (EINTR, injected by strace at every other call on the tree, its
+// parents and the marks of the three files) makes it again, through the
+// retrying Sys table: the run completes and leaves nothing behind.
+TEST(BesideDosemu2, InterruptedLockDirectoryCallsAreMadeAgain) {
+  if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no strace";
+  Bbs bbs(3);
+  LockDirBase base;
+  std::vector<std::string> args = {"-f", "-qq", "-o", "/dev/null"};
+  const std::string calls =
+      "openat,mkdirat,renameat,renameat2,unlinkat,flock,newfstatat,fstat";
+  args.insert(args.end(), {"-e", "trace=" + calls, "-e",
+                           "inject=" + calls + ":error=EINTR:when=1+2", "-P",
+                           base.path(), "-P", base.path() + "/dosemu2_sh", "-P",
+                           base.path() + "/dosemu2_ex"});
+  const std::string files[] = {UsersPath(bbs),
+                               (bbs.System() / "HeySysOp.Log").string(),
+                               (bbs.Node(1) / "SFDOORS.DAT").string()};
+  for (const std::string& file : files) {
+    const std::string name =
+        platform::posix::LockDirName(platform::posix::DosemuName(file));
+    for (const char* suffix :
+         {"", ".compat", ".noncompat", ".denyR", ".denyW", ".R", ".W"}) {
+      args.insert(args.end(),
+                  {"-P", base.path() + "/dosemu2_sh/" + name + suffix});
+    }
+    args.insert(args.end(), {"-P", base.path() + "/dosemu2_ex/" + name});
+  }
+  args.push_back(e2e::FastBinaryPath());
+  for (const std::string& a : bbs.Args(1)) args.push_back(a);
+  // LeakSanitizer does not work under ptrace (as in SpawnTraced).
+  std::vector<std::string> env = base.DoorEnv();
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  env.push_back(std::string("ASAN_OPTIONS=") +
+                (asan != nullptr ? std::string(asan) + ":" : "") +
+                "detect_leaks=0");
+  Child run = e2e::SpawnWith("/usr/bin/strace", args, bbs.Node(1), env, false);
+  const BinaryRun done = e2e::Collect(run);
+  EXPECT_EQ(done.exit_code, 0) << done.output;
+  EXPECT_EQ(bbs.Upgrades(1), 1);
+  EXPECT_FALSE(bbs.DropFileIsOld(1));
+  EXPECT_EQ(base.Tool({"list"}).output, "");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "driver/user_record.h"
 #include "fakes.h"
 #include "runtime/crt.h"
+#include "usage_text.h"
 
 namespace {
 
@@ -20,10 +21,7 @@ using platform::TextColours;
 
 constexpr TextColours kStart{-1, -1, false};
 
-const char kUsage[] =
-    " Program Usage ... Parvex12 newlevel addTime Path Path\n"
-    " Example:  Parvex12 20 30 e:\\sf\\work e:\\sf\\kest\n"
-    " Program Halting...\a\n";
+const std::string kUsage = fakes::UsageText();
 
 TEST(RunProgram, TooFewArgumentsShowUsage) {
   for (const auto& args : std::vector<std::vector<std::string>>{

@@ -13,6 +13,7 @@
 #include "demo_bbs.h"
 #include "fakes.h"
 #include "other_node_win32.h"
+#include "usage_text.h"
 
 namespace {
 
@@ -25,10 +26,7 @@ std::string Utf8(const std::filesystem::path& path) {
 constexpr int kCaller = 1;  // NEWCOMER: level 10, 45 minutes
 constexpr int kRecord = 315;
 
-const char kUsage[] =
-    " Program Usage ... Parvex12 newlevel addTime Path Path\r\n"
-    " Example:  Parvex12 20 30 e:\\sf\\work e:\\sf\\kest\r\n"
-    " Program Halting...\a\r\n";
+const std::string kUsage = fakes::UsageText("\r\n");
 
 // The report of a complete run for the demo caller, as the console shows it.
 const char kReport[] =

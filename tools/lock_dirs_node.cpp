@@ -46,7 +46,8 @@ int Hold(const std::string& file, const std::string& mode_text) {
   mkdir(base.c_str(), 0700);
   static constexpr int kFlags[] = {O_RDONLY, O_WRONLY, O_RDWR};
   if ((mode & 7) > 2) return Usage();
-  const int fd = open(file.c_str(), kFlags[mode & 7]);
+  // Without waiting: a FIFO of the name would wait for a writer.
+  const int fd = open(file.c_str(), kFlags[mode & 7] | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     std::perror(file.c_str());
     return 2;

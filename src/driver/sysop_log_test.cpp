@@ -1,12 +1,15 @@
 #include "driver/sysop_log.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <csignal>
@@ -15,22 +18,31 @@
 #include <vector>
 
 #include "fakes.h"
+#include "faulty_dos_files.h"
+#ifndef _WIN32
 #include "platform/posix/syscalls.h"
+#endif
 #include "runtime/halt.h"
+#ifndef _WIN32
 #include "terminal_fixture.h"
+#endif
 
 namespace driver {
 namespace {
 
+#ifndef _WIN32
 using platform::posix::kRealSyscalls;
 using platform::posix::Sys;
+#endif
 
 const char kNewcomer[] = "NEWCOMER Was Upgraded to a 20 Via The VORN\r\n";
 
 class SysopLog : public ::testing::Test {
  protected:
   SysopLog() { std::filesystem::current_path(dir.path()); }
+#ifndef _WIN32
   fakes::SyscallsScope syscalls;  // puts back what a test replaced
+#endif
   fakes::TestHost host;
   fakes::ScratchDir dir;
 };
@@ -83,13 +95,6 @@ TEST_F(SysopLog, AppendsOneLineAfterTheCtrlZCut) {
   }
 }
 
-TEST_F(SysopLog, NameIgnoresCase) {
-  dir.Put("HEYSYSOP.LOG", "A\r\n");
-  EXPECT_EQ(fakes::HaltCode([] { AppendSysopLog("NEWCOMER", 20); }), -1);
-  EXPECT_EQ(dir.Get("HEYSYSOP.LOG"), std::string("A\r\n") + kNewcomer);
-  EXPECT_FALSE(dir.Exists("HeySysOp.Log"));
-}
-
 // A name is caller data: bytes that would act on the sysop's terminal, end
 // the log for the BBS or start a line of their own are logged as "?".
 TEST_F(SysopLog, ControlBytesOfTheNameAreLoggedAsQuestionMarks) {
@@ -124,20 +129,6 @@ TEST_F(SysopLog, ControlBytesOfTheNameAreLoggedAsQuestionMarks) {
   }
 }
 
-// A sysop may point the log at a terminal or a serial line, which has no end
-// to seek to: the line goes out as it is.
-TEST_F(SysopLog, TerminalAsTheLogGetsTheLine) {
-  testing_terminal::Pty pty;
-  termios raw = {};
-  ASSERT_EQ(tcgetattr(pty.slave(), &raw), 0);
-  cfmakeraw(&raw);
-  ASSERT_EQ(tcsetattr(pty.slave(), TCSANOW, &raw), 0);
-  std::filesystem::create_symlink(pty.name(), dir.path() / "HeySysOp.Log");
-  EXPECT_EQ(fakes::HaltCode([] { AppendSysopLog("NEWCOMER", 20); }), -1);
-  EXPECT_EQ(host.console.Transcript(), "");
-  EXPECT_EQ(pty.Output(), kNewcomer);
-}
-
 TEST_F(SysopLog, LogThatCannotBeOpenedEndsTheRun) {
   const struct {
     const char* what;
@@ -168,6 +159,74 @@ TEST_F(SysopLog, DirectoryOfTheNameCannotBeOpened) {
   std::filesystem::create_directory(dir.path() / "HeySysOp.Log");
   EXPECT_EQ(fakes::HaltCode([] { AppendSysopLog("NEWCOMER", 20); }), 1);
   EXPECT_EQ(host.console.Transcript(), "Unable to Update HeySysOp Log\n");
+}
+
+// A failed service of the log step: one that opens it ends the run before
+// anything is written; one of the close (the cut and the line, or the close
+// itself) is reported on one line.
+TEST_F(SysopLog, AFailedServiceIsReported) {
+  using fakes::DosCall;
+  using platform::DosError;
+  const std::string kUnable = "Unable to Update HeySysOp Log\n";
+  const std::string kProblem =
+      "Problem Closing HeySysOp Log Program Halting... ";
+  const struct {
+    const char* what;
+    fakes::DosFault fault;
+    std::string shown;
+  } cases[] = {
+      {"the open refused",
+       fakes::Fails(DosCall::OpenForAppend, DosError::AccessDenied), kUnable},
+      {"the open: no handle left",
+       fakes::Fails(DosCall::OpenForAppend, DosError::TooManyOpenFiles),
+       kUnable},
+      {"disk full", fakes::Fails(DosCall::CutAndAppend, DosError::ShortWrite),
+       kProblem},
+      {"write fault", fakes::Fails(DosCall::CutAndAppend, DosError::WriteFault),
+       kProblem},
+      {"close fault", fakes::Fails(DosCall::Close, DosError::WriteFault),
+       kProblem},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir.Put("HeySysOp.Log", "A\r\n");
+    host.console.pieces.clear();
+    int code = 0;
+    {
+      fakes::FaultyDosFiles faulty({c.fault});
+      code = fakes::HaltCode([] { AppendSysopLog("NEWCOMER", 20); });
+      EXPECT_TRUE(faulty.AllReached());
+    }
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(host.console.Transcript(), c.shown);
+    if (c.fault.call != DosCall::Close) {
+      EXPECT_EQ(dir.Get("HeySysOp.Log"), "A\r\n");
+    }
+  }
+}
+
+#ifndef _WIN32
+// The Linux host: names in any case, terminals, its own system calls.
+
+TEST_F(SysopLog, NameIgnoresCase) {
+  dir.Put("HEYSYSOP.LOG", "A\r\n");
+  EXPECT_EQ(fakes::HaltCode([] { AppendSysopLog("NEWCOMER", 20); }), -1);
+  EXPECT_EQ(dir.Get("HEYSYSOP.LOG"), std::string("A\r\n") + kNewcomer);
+  EXPECT_FALSE(dir.Exists("HeySysOp.Log"));
+}
+
+// A sysop may point the log at a terminal or a serial line, which has no end
+// to seek to: the line goes out as it is.
+TEST_F(SysopLog, TerminalAsTheLogGetsTheLine) {
+  testing_terminal::Pty pty;
+  termios raw = {};
+  ASSERT_EQ(tcgetattr(pty.slave(), &raw), 0);
+  cfmakeraw(&raw);
+  ASSERT_EQ(tcsetattr(pty.slave(), TCSANOW, &raw), 0);
+  std::filesystem::create_symlink(pty.name(), dir.path() / "HeySysOp.Log");
+  EXPECT_EQ(fakes::HaltCode([] { AppendSysopLog("NEWCOMER", 20); }), -1);
+  EXPECT_EQ(host.console.Transcript(), "");
+  EXPECT_EQ(pty.Output(), kNewcomer);
 }
 
 TEST_F(SysopLog, CloseThatFailsIsReportedOnOneLine) {
@@ -375,7 +434,13 @@ TEST_F(SysopLog, ReadCutAndWriteAreOneGuardedStepThenTheFlush) {
     steps.clear();
     Sys.flock = [](int fd, int operation) {
       const int taken = kRealSyscalls.flock(fd, operation);
-      if (taken == 0) steps.push_back(operation == LOCK_UN ? "unlock" : "lock");
+      // The log's own flocks; 2.0pre9's flock on its directory around the
+      // open's claim (share_emulation.cpp) is not the log step's.
+      struct stat st;
+      const bool directory = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+      if (taken == 0 && !directory) {
+        steps.push_back(operation == LOCK_UN ? "unlock" : "lock");
+      }
       return taken;
     };
     Sys.read = [](int fd, void* b, size_t n) {
@@ -445,6 +510,8 @@ TEST_F(SysopLog, ReadsOnlyTheTailOfALongLog) {
   EXPECT_LE(bytes_read, 128u);
   EXPECT_EQ(dir.Get("HeySysOp.Log"), before + kNewcomer);
 }
+
+#endif
 
 }  // namespace
 }  // namespace driver

@@ -12,20 +12,25 @@
 #include "demo_bbs.h"
 #include "driver/run_program.h"
 #include "fakes.h"
+#include "faulty_dos_files.h"
+#ifndef _WIN32
 #include "other_node.h"
 #include "platform/posix/share_emulation.h"
 #include "platform/posix/syscalls.h"
+#endif
 #include "runtime/crt.h"
 #include "runtime/halt.h"
 
 namespace driver {
 namespace {
 
+using platform::TextColours;
+#ifndef _WIN32
 using node::OtherNode;
 using node::SeenLock;
-using platform::TextColours;
 using platform::posix::kRealSyscalls;
 using platform::posix::Sys;
+#endif
 
 constexpr TextColours kStart{-1, -1, false};
 constexpr TextColours kBlinkingYellow{14, -1, true};
@@ -95,7 +100,9 @@ class UpdateUserRecordTest : public ::testing::Test {
   std::string Users() const { return dir.Get("SFUSERS.DAT"); }
   std::string Path() const { return (dir.path() / "SFUSERS.DAT").string(); }
 
+#ifndef _WIN32
   fakes::SyscallsScope syscalls;  // puts back what a test replaced
+#endif
   fakes::TestHost host;
   HookClock clock;
   fakes::FakeSpeaker speaker{clock};
@@ -280,8 +287,13 @@ TEST_F(UpdateUserRecordTest, NoWholeRecordEndsWithRuntimeError100) {
 
 // No users file, or a directory of its name, which no wait turns into one:
 // reported at the first attempt.
+// (The Windows host still refuses a directory with 5, which is waited for.)
 TEST_F(UpdateUserRecordTest, MissingFileIsReportedAtOnce) {
+#ifdef _WIN32
+  for (const bool directory : {false}) {
+#else
   for (const bool directory : {false, true}) {
+#endif
     SCOPED_TRACE(directory ? "a directory of the name" : "no file");
     if (directory) std::filesystem::create_directory(Path());
     host.console.pieces.clear();
@@ -296,21 +308,91 @@ TEST_F(UpdateUserRecordTest, MissingFileIsReportedAtOnce) {
   }
 }
 
-TEST_F(UpdateUserRecordTest, OtherRefusalsAreNotRetried) {
-  PutDemoUsers();
-  const std::string before = Users();
-  Sys.open = [](const char*, int, mode_t) {
-    errno = EMFILE;
-    return -1;
+// A service that fails, or a disk that keeps other bytes than were written,
+// at each step of the update: the run ends with the step's message or
+// runtime error, and the users file is as it was (a record not on the disk
+// is no upgrade, and a run again must not add the minutes twice).
+TEST_F(UpdateUserRecordTest, AFaultAtEachStepEndsTheUpdate) {
+  using fakes::DosCall;
+  using platform::DosError;
+  const std::string kUnable =
+      "Please Wait...\n Unable to Update UsersFile \n Program Halting... \n";
+  const std::string kUnchanged =
+      "Please Wait...\nUnable to change Security Level\n";
+  const struct {
+    const char* what;
+    fakes::DosFault fault;
+    int code;
+    std::string shown;  // a part of the transcript
+    bool reported;      // the new level and minutes were shown
+    bool kept;          // the users file is as it was
+  } cases[] = {
+      // Only a refusal is retried; any other failure is no users file.
+      {"the open: no handle left",
+       fakes::Fails(DosCall::Open, DosError::TooManyOpenFiles), 1,
+       "SFUSERS.DAT Not found\nProgram Halting...\a\n", false, true},
+      {"the fresh read under the lock",
+       fakes::Fails(DosCall::Read, DosError::ReadFault, 2), 1,
+       " Unable to Update UsersFile \n Program Halting... \n", false, true},
+      {"the write: disk full",
+       fakes::Fails(DosCall::Write, DosError::ShortWrite), 1, kUnable, false,
+       true},
+      {"the write: half the record",
+       fakes::MovesOnly(DosCall::Write, kUserRecordSize / 2), 1, kUnable, false,
+       true},
+      {"the write: a fault", fakes::Fails(DosCall::Write, DosError::WriteFault),
+       1, kUnable, false, true},
+      {"the flush", fakes::Fails(DosCall::Commit, DosError::WriteFault), 1,
+       kUnable, false, true},
+      {"a write answered done that did not reach the file", fakes::Loses(), 1,
+       kUnchanged, false, true},
+      // The third read of the record is the check under the lock.
+      {"the read-back: the level", fakes::Flips(kSecurityLevelOffset, 3), 1,
+       kUnchanged, false, false},
+      {"the read-back: the level's high byte",
+       fakes::Flips(kSecurityLevelOffset + 1, 3), 1, kUnchanged, false, false},
+      {"the read-back: the minutes", fakes::Flips(kMinutesOffset, 3), 1,
+       kUnchanged, false, false},
+      {"the read-back: the minutes' high byte",
+       fakes::Flips(kMinutesOffset + 1, 3), 1, kUnchanged, false, false},
+      // Before the drop file and the log are told of the upgrade.
+      {"the close", fakes::Fails(DosCall::Close, DosError::WriteFault), 160,
+       " Minutes This Call\nRuntime error 160 at ", true, false},
   };
-  const Outcome out = Update("20", "30", 1);
-  Sys = kRealSyscalls;
-  EXPECT_EQ(out.halted, 1);
-  EXPECT_EQ(host.console.Transcript(),
-            "SFUSERS.DAT Not found\nProgram Halting...\a\n");
-  EXPECT_TRUE(clock.delays.empty());
-  EXPECT_EQ(Users(), before);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PutDemoUsers();
+    const std::string before = Users();
+    host.console.pieces.clear();
+    clock.delays.clear();
+    Outcome out;
+    {
+      fakes::FaultyDosFiles faulty({c.fault});
+      out = Update("20", "30", 1);
+      EXPECT_TRUE(faulty.AllReached());
+    }
+    EXPECT_EQ(out.halted, c.code);
+    const std::string transcript = host.console.Transcript();
+    EXPECT_NE(transcript.find(c.shown), std::string::npos) << transcript;
+    EXPECT_EQ(transcript.find("Now has a securitylevel") != std::string::npos,
+              c.reported);
+    EXPECT_EQ(transcript.find("Minutes This Call") != std::string::npos,
+              c.reported);
+    if (c.fault.call == DosCall::Open) {
+      EXPECT_EQ(transcript, c.shown);
+      EXPECT_TRUE(clock.delays.empty());
+    }
+    if (c.kept) {
+      EXPECT_TRUE(Users() == before);
+    }
+#ifndef _WIN32
+    EXPECT_EQ(node::LockSeenByOtherNode(Path(), 0, 4096), SeenLock::None);
+#endif
+  }
 }
+
+#ifndef _WIN32
+// Other nodes, and the Linux host's own calls.
 
 TEST_F(UpdateUserRecordTest, FileHeldByAnotherNodeTimesOutAfterTenSeconds) {
   const struct {
@@ -621,150 +703,6 @@ TEST_F(UpdateUserRecordTest,
   EXPECT_EQ(node::LockSeenByOtherNode(Path(), 0, 4096), SeenLock::None);
 }
 
-// A write or a flush that fails ends the run before the report, and leaves
-// the record as it was: a record not on the disk is no upgrade, and a run
-// again must not add the minutes twice.
-TEST_F(UpdateUserRecordTest, FailedWriteOrFlushIsReportedAndUndone) {
-  struct Case {
-    const char* name;
-    void (*fail)();
-  };
-  const Case cases[] = {
-      {"write",
-       [] {
-         Sys.write = [](int, const void*, size_t) -> ssize_t {
-           errno = ENOSPC;
-           return -1;
-         };
-       }},
-      {"flush",
-       [] {
-         Sys.fdatasync = [](int) {
-           errno = EIO;
-           return -1;
-         };
-       }},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    PutDemoUsers();
-    const std::string before = Users();
-    host.console.pieces.clear();
-    c.fail();
-    const Outcome out = Update("20", "30", 1);
-    Sys = kRealSyscalls;
-    EXPECT_EQ(out.halted, 1);
-    const std::string transcript = host.console.Transcript();
-    EXPECT_NE(transcript.find("Please Wait...\n"
-                              " Unable to Update UsersFile \n"
-                              " Program Halting... \n"),
-              std::string::npos)
-        << transcript;
-    EXPECT_EQ(transcript.find("Minutes This Call"), std::string::npos);
-    EXPECT_TRUE(Users() == before);
-    EXPECT_EQ(node::LockSeenByOtherNode(Path(), 0, 4096), SeenLock::None);
-  }
-}
-
-// A failed close of the users file ends the run with its runtime error,
-// before the drop file and the log are told of the upgrade.
-TEST_F(UpdateUserRecordTest, FailedCloseEndsTheRunWithItsRuntimeError) {
-  PutDemoUsers();
-  // Linux has let the descriptor go when close answers an error.
-  Sys.close = [](int fd) {
-    kRealSyscalls.close(fd);
-    errno = EIO;
-    return -1;
-  };
-  const Outcome out = Update("20", "30", 1);
-  Sys = kRealSyscalls;
-  EXPECT_EQ(out.halted, 160);
-  const std::string transcript = host.console.Transcript();
-  const std::string tail = " Minutes This Call\nRuntime error 160 at ";
-  EXPECT_NE(transcript.find(tail), std::string::npos) << transcript;
-}
-
-TEST_F(UpdateUserRecordTest, FailedFreshReadWritesNothing) {
-  PutDemoUsers();
-  const std::string before = Users();
-  static int reads;
-  reads = 0;
-  Sys.read = [](int fd, void* buf, size_t n) -> ssize_t {
-    if (++reads == 2) {
-      errno = EIO;
-      return -1;
-    }
-    return kRealSyscalls.read(fd, buf, n);
-  };
-  const Outcome out = Update("20", "30", 1);
-  Sys = kRealSyscalls;
-  EXPECT_EQ(out.halted, 1);
-  const std::string transcript = host.console.Transcript();
-  EXPECT_NE(
-      transcript.find(" Unable to Update UsersFile \n Program Halting... \n"),
-      std::string::npos);
-  EXPECT_EQ(Users(), before);
-}
-
-TEST_F(UpdateUserRecordTest, WriteThatDidNotReachTheFileIsCaughtOnReadBack) {
-  PutDemoUsers();
-  const std::string before = Users();
-  // A disk that answers a write as done and keeps nothing of it.
-  Sys.write = [](int, const void*, size_t n) {
-    return static_cast<ssize_t>(n);
-  };
-  const Outcome out = Update("20", "30", 1);
-  Sys = kRealSyscalls;
-  EXPECT_EQ(out.halted, 1);
-  const std::string transcript = host.console.Transcript();
-  EXPECT_NE(
-      transcript.find("Please Wait...\nUnable to change Security Level\n"),
-      std::string::npos);
-  EXPECT_EQ(transcript.find("Now has a securitylevel"), std::string::npos);
-  EXPECT_EQ(Users(), before);
-}
-
-// The bytes of the read-back that a storage fault changes, and the reads
-// of the users file so far.
-std::size_t changed_byte = 0;
-int users_reads = 0;
-
-// The record read back must hold both new values: a level or minutes that
-// the file did not keep are caught alike.
-TEST_F(UpdateUserRecordTest, ReadBackChecksTheLevelAndTheMinutes) {
-  const struct {
-    const char* what;
-    std::size_t byte;  // of the record, changed in the read-back only
-  } cases[] = {{"the level", kSecurityLevelOffset},
-               {"the level's high byte", kSecurityLevelOffset + 1},
-               {"the minutes", kMinutesOffset},
-               {"the minutes' high byte", kMinutesOffset + 1}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    PutDemoUsers();
-    host.console.pieces.clear();
-    changed_byte = c.byte;
-    users_reads = 0;
-    // The third read of the record is the check under the lock.
-    Sys.read = [](int fd, void* buf, size_t n) {
-      const ssize_t got = kRealSyscalls.read(fd, buf, n);
-      if (n == kUserRecordSize && ++users_reads == 3 && got > 0) {
-        static_cast<uint8_t*>(buf)[changed_byte] ^= 0x40;
-      }
-      return got;
-    };
-    const Outcome out = Update("20", "30", 1);
-    Sys = kRealSyscalls;
-    EXPECT_EQ(out.halted, 1);
-    const std::string transcript = host.console.Transcript();
-    EXPECT_NE(
-        transcript.find("Please Wait...\nUnable to change Security Level\n"),
-        std::string::npos)
-        << transcript;
-    EXPECT_EQ(transcript.find("Now has a securitylevel"), std::string::npos);
-  }
-}
-
 TEST_F(UpdateUserRecordTest, FileIsClosedOnEveryWayOut) {
   PutDemoUsers();
   const std::string path = Path();
@@ -778,6 +716,8 @@ TEST_F(UpdateUserRecordTest, FileIsClosedOnEveryWayOut) {
   ASSERT_EQ(Update("20", "30", 9).halted, 100);
   EXPECT_EQ(open_elsewhere(), 1);
 }
+
+#endif
 
 }  // namespace
 }  // namespace driver

@@ -1,13 +1,13 @@
 #include "dropfile/drop_file.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 
 #include "fakes.h"
-#include "platform/posix/syscalls.h"
+#include "faulty_dos_files.h"
 #include "runtime/halt.h"
 
 namespace dropfile {
@@ -105,7 +105,10 @@ TEST_F(DropFileTest, FindsDirectoriesAndReadOnlyFiles) {
   EXPECT_EQ(FindDropFile().value, "SFDOORS.DAT");
   std::filesystem::remove(dir.path() / "SFDOORS.DAT");
   dir.Put("SFMAIN.DAT", "7\r\n");
-  chmod((dir.path() / "SFMAIN.DAT").c_str(), 0444);
+  std::filesystem::permissions(dir.path() / "SFMAIN.DAT",
+                               std::filesystem::perms::owner_read |
+                                   std::filesystem::perms::group_read |
+                                   std::filesystem::perms::others_read);
   EXPECT_EQ(FindDropFile().value, "SFMAIN.DAT");
   DoorInfo info;
   ReadDropFile(DropFileName("SFMAIN.DAT"), info);
@@ -236,15 +239,13 @@ namespace {
 
 TEST_F(DropFileTest, ReadErrorEndsTheRunWithTheRuntimeError) {
   dir.Put("SFDOORS.DAT", "1\r\nBOB\r\n");
-  platform::posix::Sys.read = [](int, void*, size_t) -> ssize_t {
-    errno = EIO;
-    return -1;
-  };
+  fakes::FaultyDosFiles faulty(
+      {fakes::Fails(fakes::DosCall::Read, platform::DosError::ReadFault)});
   DoorInfo info;
   info.UserName = "KEPT";
   const int code =
       fakes::HaltCode([&] { ReadDropFile(DropFileName("SFDOORS.DAT"), info); });
-  platform::posix::Sys = platform::posix::kRealSyscalls;
+  EXPECT_TRUE(faulty.AllReached());
   EXPECT_EQ(code, 161);  // a read fault, not an empty drop file
   EXPECT_EQ(info.UserName.value, "KEPT");
   EXPECT_EQ(host.console.Transcript().rfind("Runtime error 161 at ", 0), 0u);

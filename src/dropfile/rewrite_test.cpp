@@ -1,20 +1,23 @@
 #include "dropfile/rewrite.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
+#ifndef _WIN32
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "fakes.h"
+#include "faulty_dos_files.h"
+#ifndef _WIN32
 #include "platform/posix/syscalls.h"
+#endif
 #include "runtime/conversions.h"
 #include "runtime/halt.h"
 #include "runtime/io_result.h"
@@ -22,8 +25,10 @@
 namespace dropfile {
 namespace {
 
+#ifndef _WIN32
 using platform::posix::kRealSyscalls;
 using platform::posix::Sys;
+#endif
 
 // A drop file of 30 lines as a BBS writes it.
 std::vector<std::string> SampleLines() {
@@ -61,16 +66,13 @@ std::vector<std::string> Split(const std::string& bytes) {
   return lines;
 }
 
-mode_t PermissionsOf(const std::filesystem::path& path) {
-  struct stat st;
-  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
-  return st.st_mode & 0777;
-}
-
-mode_t OrdinaryPermissions() {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666 & ~mask;
+// The permission bits of `path` (on Windows, the read-only attribute as the
+// write bits).
+unsigned PermissionsOf(const std::filesystem::path& path) {
+  std::error_code failed;
+  const auto perms = std::filesystem::status(path, failed).permissions();
+  EXPECT_FALSE(failed) << path;
+  return static_cast<unsigned>(perms & std::filesystem::perms::mask);
 }
 
 class Rewrite : public ::testing::Test {
@@ -92,7 +94,9 @@ class Rewrite : public ::testing::Test {
     return Split(dir.Get("SFDOORS.DAT"));
   }
 
+#ifndef _WIN32
   fakes::SyscallsScope syscalls;  // puts back what a test replaced
+#endif
   fakes::TestHost host;
   fakes::ScratchDir dir;
 };
@@ -283,19 +287,6 @@ TEST_F(Rewrite, TargetNameRules) {
   }
 }
 
-TEST_F(Rewrite, KeepsThePermissionBitsOfTheOldFile) {
-  dir.Put("SFDOORS.DAT", Join(SampleLines()));
-  std::filesystem::permissions(dir.path() / "SFDOORS.DAT",
-                               std::filesystem::perms(0640));
-  ASSERT_EQ(fakes::HaltCode([] { RefreshDoorFile("20", 0); }), -1);
-  EXPECT_EQ(PermissionsOf(dir.path() / "SFDOORS.DAT"), 0640u);
-
-  std::filesystem::remove(dir.path() / "SFDOORS.DAT");
-  dir.Put("SFMAIN.DAT", Join(SampleLines()));
-  ASSERT_EQ(fakes::HaltCode([] { RefreshDoorFile("20", 0); }), -1);
-  EXPECT_EQ(PermissionsOf(dir.path() / "sfdoors.dat"), OrdinaryPermissions());
-}
-
 TEST_F(Rewrite, ReadOnlyTargetIsRefusedAndKept) {
   const std::string old = Join(SampleLines());
   dir.Put("SFDOORS.DAT", old);
@@ -314,6 +305,91 @@ TEST_F(Rewrite, DirectoryInTheWayIsRefused) {
   EXPECT_EQ(fakes::HaltCode([] { RewriteDropFile(DoorInfo{}, "20", 30); }), 5);
   EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "sfdoors.dat"));
   EXPECT_EQ(Names(), std::vector<std::string>{"sfdoors.dat"});
+}
+
+// Whichever service fails, the run ends with its runtime error, and the old
+// file is whole with no temporary file beside it.
+TEST_F(Rewrite, AFailedServiceLeavesTheOldFileWholeAndNoTemporaryFile) {
+  using fakes::DosCall;
+  using platform::DosError;
+  const struct {
+    const char* what;
+    fakes::DosFault fault;
+    int want;
+  } cases[] = {
+      {"create refused",
+       fakes::Fails(DosCall::CreateReplacementWith, DosError::AccessDenied), 5},
+      {"no handle left",
+       fakes::Fails(DosCall::CreateReplacementWith, DosError::TooManyOpenFiles),
+       4},
+      {"disk full",
+       fakes::Fails(DosCall::CreateReplacementWith, DosError::ShortWrite), 101},
+      {"write fault",
+       fakes::Fails(DosCall::CreateReplacementWith, DosError::WriteFault), 160},
+      {"commit fault",
+       fakes::Fails(DosCall::CommitReplacement, DosError::WriteFault), 160},
+      {"commit refused",
+       fakes::Fails(DosCall::CommitReplacement, DosError::AccessDenied), 5},
+  };
+  const std::string old = Join(SampleLines());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir.Put("SFDOORS.DAT", old);
+    host.console.pieces.clear();
+    DoorInfo info;
+    info.UserName = "NEWCOMER";
+    int code = 0;
+    {
+      fakes::FaultyDosFiles faulty({c.fault});
+      code = fakes::HaltCode([&] { RewriteDropFile(info, "20", 30); });
+      EXPECT_TRUE(faulty.AllReached());
+    }
+    EXPECT_EQ(code, c.want);
+    char line[32];
+    std::snprintf(line, sizeof line, "Runtime error %03d at ", c.want);
+    EXPECT_EQ(host.console.Transcript().rfind(line, 0), 0u)
+        << host.console.Transcript();
+    EXPECT_EQ(dir.Get("SFDOORS.DAT"), old);
+    EXPECT_EQ(Names(), std::vector<std::string>{"SFDOORS.DAT"});
+  }
+}
+
+TEST_F(Rewrite, LeftoverTemporaryFileOfAnotherRunIsLeftAlone) {
+  dir.Put("SFDOORS.DAT", Join(SampleLines()));
+  dir.Put("SFDOORS.DAT.0.tmp", "another run's");
+  ASSERT_EQ(fakes::HaltCode([] { RefreshDoorFile("20", 0); }), -1);
+  EXPECT_EQ(Names(),
+            (std::vector<std::string>{"SFDOORS.DAT", "SFDOORS.DAT.0.tmp"}));
+  EXPECT_EQ(dir.Get("SFDOORS.DAT.0.tmp"), "another run's");
+  EXPECT_EQ(Split(dir.Get("SFDOORS.DAT"))[10], "20");
+}
+
+TEST_F(Rewrite, NoDropFileInTheDoorDirectory) {
+  EXPECT_EQ(fakes::HaltCode([] { RefreshDoorFile("20", 0); }), 1);
+  EXPECT_EQ(host.console.Transcript(), "Data file not found!\nHalting!!!\a\n");
+  EXPECT_TRUE(Names().empty());
+}
+
+#ifndef _WIN32
+// On the Linux host: its own system calls fail, and a file-size limit.
+
+mode_t OrdinaryPermissions() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
+TEST_F(Rewrite, KeepsThePermissionBitsOfTheOldFile) {
+  dir.Put("SFDOORS.DAT", Join(SampleLines()));
+  std::filesystem::permissions(dir.path() / "SFDOORS.DAT",
+                               std::filesystem::perms(0640));
+  ASSERT_EQ(fakes::HaltCode([] { RefreshDoorFile("20", 0); }), -1);
+  EXPECT_EQ(PermissionsOf(dir.path() / "SFDOORS.DAT"), 0640u);
+
+  std::filesystem::remove(dir.path() / "SFDOORS.DAT");
+  dir.Put("SFMAIN.DAT", Join(SampleLines()));
+  ASSERT_EQ(fakes::HaltCode([] { RefreshDoorFile("20", 0); }), -1);
+  EXPECT_EQ(PermissionsOf(dir.path() / "sfdoors.dat"), OrdinaryPermissions());
 }
 
 // Room left on the disk of the fake write below.
@@ -446,21 +522,7 @@ TEST_F(Rewrite, FileSizeLimitLeavesTheOldFileWhole) {
   EXPECT_EQ(Names(), std::vector<std::string>{"SFDOORS.DAT"});
 }
 
-TEST_F(Rewrite, LeftoverTemporaryFileOfAnotherRunIsLeftAlone) {
-  dir.Put("SFDOORS.DAT", Join(SampleLines()));
-  dir.Put("SFDOORS.DAT.0.tmp", "another run's");
-  ASSERT_EQ(fakes::HaltCode([] { RefreshDoorFile("20", 0); }), -1);
-  EXPECT_EQ(Names(),
-            (std::vector<std::string>{"SFDOORS.DAT", "SFDOORS.DAT.0.tmp"}));
-  EXPECT_EQ(dir.Get("SFDOORS.DAT.0.tmp"), "another run's");
-  EXPECT_EQ(Split(dir.Get("SFDOORS.DAT"))[10], "20");
-}
-
-TEST_F(Rewrite, NoDropFileInTheDoorDirectory) {
-  EXPECT_EQ(fakes::HaltCode([] { RefreshDoorFile("20", 0); }), 1);
-  EXPECT_EQ(host.console.Transcript(), "Data file not found!\nHalting!!!\a\n");
-  EXPECT_TRUE(Names().empty());
-}
+#endif
 
 }  // namespace
 }  // namespace dropfile

@@ -26,4 +26,10 @@ extern Host TheHost;
 /// them. The runtime looks at it at every DOS service call.
 extern volatile std::sig_atomic_t BreakSignal;
 
+/// Where the program's own image starts in memory, as the linker placed it:
+/// the runtime error line gives a place as its offset from here. Each host
+/// defines it (its image_start_<host>.cpp, in this library, so that every
+/// program on the runtime has it).
+const char* ImageStart();
+
 }  // namespace platform

@@ -3,18 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "fakes.h"
+#include "faulty_dos_files.h"
 #include "runtime/io_result.h"
 
 namespace runtime {
 namespace {
 
-using platform::posix::Sys;
+using fakes::DosCall;
 
 class AtomicFileTest : public ::testing::Test {
  protected:
@@ -23,7 +23,9 @@ class AtomicFileTest : public ::testing::Test {
   // The names in the directory: a temporary file would show here.
   std::vector<std::string> Names() const { return dir.Names(); }
 
+#ifndef _WIN32
   fakes::SyscallsScope syscalls;
+#endif
   fakes::TestHost host;
   fakes::ScratchDir dir;
 };
@@ -44,9 +46,15 @@ TEST_F(AtomicFileTest, CommitPutsTheNewFileInTheTargetsPlace) {
 }
 
 TEST_F(AtomicFileTest, NoCommitLeavesTheTargetAndNoTemporaryFile) {
+#ifdef _WIN32
+  for (const bool unnamed : {false}) {  // every new file has a name
+#else
   for (const bool unnamed : {true, false}) {
+#endif
     SCOPED_TRACE(unnamed ? "unnamed new file" : "named new file");
+#ifndef _WIN32
     if (!unnamed) fakes::RefuseUnnamedFiles();
+#endif
     dir.Put("target.dat", "old");
     {
       AtomicFile f;
@@ -87,27 +95,33 @@ TEST_F(AtomicFileTest, RefusalsAndFaultsStayPending) {
     EXPECT_EQ(IOResult(), 103);
   }
   dir.Put("target.dat", "old");
-  {
-    AtomicFile f;
-    Create(f, "target.dat");
-    Sys.write = [](int, const void*, size_t n) -> ssize_t {
-      return static_cast<ssize_t>(n - 1);  // the disk fills at the last byte
-    };
-    Write(f, "new");
-    Sys = platform::posix::kRealSyscalls;
-    EXPECT_EQ(IOResult(), 101);
-  }
-  {
-    AtomicFile f;
-    Create(f, "target.dat");
-    Write(f, "new");
-    Sys.rename = [](const char*, const char*) {
-      errno = EIO;
-      return -1;
-    };
-    Commit(f);
-    Sys = platform::posix::kRealSyscalls;
-    EXPECT_EQ(IOResult(), 160);
+  const struct {
+    const char* what;
+    fakes::DosFault fault;
+    int want;
+  } cases[] = {
+      {"the disk fills at the last byte", fakes::MovesOnly(DosCall::Write, 2),
+       101},
+      {"a write fault", fakes::Fails(DosCall::Write, DosError::WriteFault),
+       160},
+      {"the commit fails",
+       fakes::Fails(DosCall::CommitReplacement, DosError::WriteFault), 160},
+      {"the commit is refused",
+       fakes::Fails(DosCall::CommitReplacement, DosError::AccessDenied), 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    {
+      AtomicFile f;
+      Create(f, "target.dat");
+      fakes::FaultyDosFiles faulty({c.fault});
+      Write(f, "new");
+      Commit(f);
+      EXPECT_TRUE(faulty.AllReached());
+      EXPECT_EQ(IOResult(), c.want);
+    }
+    EXPECT_EQ(dir.Get("target.dat"), "old");
+    EXPECT_EQ(Names(), (std::vector<std::string>{"folder", "target.dat"}));
   }
   EXPECT_EQ(dir.Get("target.dat"), "old");
   EXPECT_EQ(Names(), (std::vector<std::string>{"folder", "target.dat"}));

@@ -2,26 +2,33 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "fakes.h"
+#include "faulty_dos_files.h"
+#ifdef _WIN32
+#include "other_node_win32.h"
+#else
 #include "other_node.h"
+#endif
 #include "runtime/io_result.h"
 
 namespace runtime {
 namespace {
 
-using platform::posix::Sys;
-
 constexpr std::size_t kSize = 4;
 
 // Whether another node can open R.DAT read-only, denying nothing.
 bool OtherNodeOpens() {
+#ifdef _WIN32
+  return node::OtherNode(node::OpensWith("R.DAT", 0x40)).held();
+#else
   return node::AskOtherNode(
              [] { return node::OpensWith("R.DAT", 0x40)() ? 1 : 0; }) == 1;
+#endif
 }
 
 class RecordFileTest : public ::testing::Test {
@@ -30,7 +37,6 @@ class RecordFileTest : public ::testing::Test {
     std::filesystem::current_path(dir.path());
     dir.Put("R.DAT", "aaaabbbbcccc");
   }
-  fakes::SyscallsScope syscalls;
   fakes::TestHost host;
   fakes::ScratchDir dir;
 };
@@ -70,7 +76,7 @@ TEST_F(RecordFileTest, SeekReadAndWriteWholeRecords) {
   EXPECT_EQ(dir.Get("R.DAT"), "aaaabbbbCCCC");
 }
 
-TEST_F(RecordFileTest, ShortReadAndShortWrite) {
+TEST_F(RecordFileTest, ShortReadAtTheEndOfTheFile) {
   dir.Put("R.DAT", "aaaabb");
   RecordFile f;
   Reset(f, "R.DAT", kSize, 0x02);
@@ -78,12 +84,65 @@ TEST_F(RecordFileTest, ShortReadAndShortWrite) {
   Seek(f, 1);
   ReadRecord(f, record);
   EXPECT_EQ(IOResult(), 100);
-  Sys.write = [](int, const void*, size_t n) -> ssize_t {
-    return static_cast<ssize_t>(n / 2);  // the disk fills half-way
+}
+
+// Each service's failure is the pending result of the step that met it; a
+// failed close closes the file all the same.
+TEST_F(RecordFileTest, FaultsOfTheServicesArePending) {
+  using fakes::DosCall;
+  const struct {
+    const char* what;
+    fakes::DosFault fault;
+    int want;
+  } cases[] = {
+      {"a short read", fakes::MovesOnly(DosCall::Read, kSize - 1), 100},
+      {"a read fault", fakes::Fails(DosCall::Read, DosError::ReadFault), 161},
+      {"the disk fills half-way", fakes::MovesOnly(DosCall::Write, kSize / 2),
+       101},
+      {"a write fault", fakes::Fails(DosCall::Write, DosError::WriteFault),
+       160},
+      {"a locked region", fakes::Fails(DosCall::Write, DosError::LockViolation),
+       33},
+      {"a seek refused", fakes::Fails(DosCall::Seek, DosError::InvalidHandle),
+       6},
+      {"a failed flush", fakes::Fails(DosCall::Commit, DosError::WriteFault),
+       160},
+      {"a failed close", fakes::Fails(DosCall::Close, DosError::WriteFault),
+       160},
+      {"an open refused", fakes::Fails(DosCall::Open, DosError::AccessDenied),
+       5},
   };
-  Seek(f, 0);
-  WriteRecord(f, "AAAA");
-  EXPECT_EQ(IOResult(), 101);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RecordFile f;
+    int result = 0;
+    {
+      fakes::FaultyDosFiles faulty({c.fault});
+      char record[kSize] = {};
+      // Each step stops at the first pending result.
+      const auto step = [&](const std::function<void()>& s) {
+        if (result == 0) {
+          s();
+          result = IOResult();
+        }
+      };
+      step([&] { Reset(f, "R.DAT", kSize, 0x02); });
+      step([&] { Seek(f, 1); });
+      step([&] { ReadRecord(f, record); });
+      step([&] { Seek(f, 1); });
+      step([&] { WriteRecord(f, "BBBB"); });
+      step([&] { Commit(f); });
+      step([&] { Close(f); });
+      EXPECT_TRUE(faulty.AllReached());
+    }
+    EXPECT_EQ(result, c.want);
+    if (c.fault.call == DosCall::Close) {
+      EXPECT_FALSE(f.IsOpen());
+    }
+    Close(f);
+    static_cast<void>(IOResult());
+    EXPECT_TRUE(OtherNodeOpens());  // no handle left open
+  }
 }
 
 TEST_F(RecordFileTest, OpenFailuresAndAClosedFile) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 
 #include "fakes.h"
@@ -35,8 +37,38 @@ class ShareTest : public ::testing::Test {
   fakes::ScratchDir dir;
 };
 
-TEST_F(ShareTest, StartsReadWriteCompatibility) {
-  EXPECT_EQ(Share.OpenMode, 2);
+// Before any SetFileMode a file opens for reading and writing, and other
+// nodes meet it as an open of DOS byte 02h (read/write, compatibility) for
+// every mode they ask.
+TEST_F(ShareTest, TheFirstOpensAreReadWriteCompatibility) {
+  const uint8_t others[] = {0x00, 0x01, 0x02, 0x10, 0x12,
+                            0x20, 0x22, 0x40, 0x41, 0x42};
+  const auto others_meet = [&others](uint8_t mode) {
+    runtime::RecordFile held;
+    runtime::Reset(held, "SFUSERS.DAT", 315, mode);
+    EXPECT_EQ(runtime::IOResult(), 0);
+    std::string opened;
+    for (const uint8_t other : others) {
+      opened += node::AskOtherNode(
+                    [other] { return node::OpensWith("SFUSERS.DAT", other)(); })
+                    ? 'o'
+                    : '-';
+    }
+    runtime::Close(held);
+    return opened;
+  };
+  const std::string first = others_meet(Share.OpenMode);
+  EXPECT_EQ(first, others_meet(0x02));
+  runtime::RecordFile f;
+  runtime::Reset(f, "SFUSERS.DAT", 315, Share.OpenMode);
+  char record[315] = {};
+  runtime::ReadRecord(f, record);
+  EXPECT_EQ(runtime::IOResult(), 0);
+  runtime::Seek(f, 0);
+  runtime::WriteRecord(f, std::string(315, 'w').data());
+  EXPECT_EQ(runtime::IOResult(), 0);
+  runtime::Close(f);
+  EXPECT_EQ(dir.Get("SFUSERS.DAT").substr(0, 315), std::string(315, 'w'));
 }
 
 TEST_F(ShareTest, SetFileModeByDosVersion) {
@@ -73,11 +105,12 @@ TEST_F(ShareTest, SetFileModeByDosVersion) {
     EXPECT_EQ(Share.OpenMode, c.want);
     EXPECT_EQ(dos.asked, 1);  // asked even for a selector it ignores
   }
-}
-
-TEST_F(ShareTest, TableRowsAreTheSelectors) {
-  for (std::size_t i = 0; i < kFileModes.size(); ++i) {
-    EXPECT_EQ(kFileModes[i].selector, i);
+  // Every selector that the program's table knows is among the cases.
+  for (const FileModeRow& row : kFileModes) {
+    EXPECT_TRUE(std::any_of(
+        std::begin(cases), std::end(cases),
+        [&row](const auto& c) { return c.selector == row.selector; }))
+        << "no case for selector " << int(row.selector);
   }
 }
 

@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "platform/open_mode.h"
-#include "platform/posix/errno_map.h"
+#include "platform/posix/error_map_posix.h"
 #include "platform/posix/lock_dirs.h"
 #include "platform/posix/share_emulation.h"
 #include "platform/posix/syscalls.h"

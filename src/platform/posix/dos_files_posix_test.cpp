@@ -293,24 +293,26 @@ TEST_F(DosFilesBesideLockDirsTest, AnOpenIsMarkedUntilItsClose) {
   EXPECT_EQ(ClaimLockDirs(users, 0x22, other), DosError::None);
 }
 
-TEST_F(DosFilesBesideLockDirsTest, FilesAreNamedByTheDirectoryAsGiven) {
+TEST_F(DosFilesBesideLockDirsTest, FilesAreNamedByTheResolvedDirectory) {
+  // As dosemu2 names them: it takes each drive root through realpath().
   std::filesystem::create_directory(dir.path() / "real");
   dir.Put("real/SFUSERS.DAT", "x");
   std::filesystem::create_directory_symlink(dir.path() / "real",
                                             dir.path() / "bbs");
-  const std::string named = (dir.path() / "bbs").string();
-  ASSERT_EQ(dos.ChangeDir(named), DosError::None);
-  int h = -1;
-  ASSERT_EQ(dos.Open("sfusers.dat", 0x02, h), DosError::None);
-  EXPECT_TRUE(std::filesystem::exists(base + "/dosemu2_sh/" +
-                                      LockDirName(named + "/SFUSERS.DAT")));
-  dos.Close(h);
-  ASSERT_EQ(dos.ChangeDir("..\\real"), DosError::None);
-  ASSERT_EQ(dos.Open("SFUSERS.DAT", 0x02, h), DosError::None);
-  EXPECT_TRUE(std::filesystem::exists(
-      base + "/dosemu2_sh/" +
-      LockDirName((dir.path() / "real" / "SFUSERS.DAT").string())));
-  dos.Close(h);
+  const std::string real = LockDirName(
+      (std::filesystem::canonical(dir.path() / "real") / "SFUSERS.DAT")
+          .string());
+  for (const char* spelling : {"bbs", "..\\real"}) {
+    SCOPED_TRACE(spelling);
+    ASSERT_EQ(dos.ChangeDir(spelling == std::string("bbs")
+                                ? (dir.path() / "bbs").string()
+                                : std::string(spelling)),
+              DosError::None);
+    int h = -1;
+    ASSERT_EQ(dos.Open("sfusers.dat", 0x02, h), DosError::None);
+    EXPECT_TRUE(std::filesystem::exists(base + "/dosemu2_sh/" + real));
+    dos.Close(h);
+  }
 }
 
 }  // namespace

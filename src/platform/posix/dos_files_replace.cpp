@@ -47,7 +47,7 @@
 
 #include "platform/open_mode.h"
 #include "platform/posix/dos_files_posix.h"
-#include "platform/posix/errno_map.h"
+#include "platform/posix/error_map_posix.h"
 #include "platform/posix/syscalls.h"
 
 namespace platform::posix {

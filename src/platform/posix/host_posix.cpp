@@ -7,11 +7,11 @@
 #include <ctime>
 
 #include "platform/host.h"
+#include "platform/posix/clock_posix.h"
+#include "platform/posix/console_posix.h"
 #include "platform/posix/dos_files_posix.h"
-#include "platform/posix/monotonic_clock.h"
 #include "platform/posix/plugin_host.h"
 #include "platform/posix/speaker_posix.h"
-#include "platform/posix/terminal_console.h"
 #include "platform/posix/terminal_settings.h"
 
 namespace platform::posix {

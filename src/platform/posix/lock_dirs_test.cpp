@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,12 +15,39 @@
 #include <vector>
 
 #include "fakes.h"
+#include "platform/posix/syscalls.h"
 #include "platform/share_rules.h"
 
 namespace platform::posix {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Every test of the binary gets a /tmp of its own for dosemu2's trees, so
+// that no test meets the machine's /tmp/dosemu2_<uid> (a sysop's machine that
+// runs dosemu2 as the same user has one) or another test's. It does not
+// exist: a test that wants a tree makes it.
+class OwnLockDirTmp : public ::testing::EmptyTestEventListener {
+  void OnTestStart(const ::testing::TestInfo&) override {
+    std::string dir = (fs::temp_directory_path() / "parvex12-lockdirs.XXXXXX");
+    if (mkdtemp(dir.data()) != nullptr) {
+      dir_ = dir;
+      LockDirsTmp = dir_ + "/tmp";
+    }
+  }
+  void OnTestEnd(const ::testing::TestInfo&) override {
+    LockDirsTmp = "/tmp/parvex12-lockdirs-between-tests";
+    LockDirs.default_base.clear();
+    std::error_code ignored;
+    if (!dir_.empty()) fs::remove_all(dir_, ignored);
+    dir_.clear();
+  }
+  std::string dir_;
+};
+[[maybe_unused]] const bool kOwnLockDirTmp = [] {
+  ::testing::UnitTest::GetInstance()->listeners().Append(new OwnLockDirTmp);
+  return true;
+}();
 
 // A lock-directory base of its own in a scratch directory, and the module's
 // state put back afterwards.
@@ -114,7 +142,10 @@ TEST(AbsoluteName, ResolvesDotsByTheTextAndKeepsTheNamedDirectory) {
 }
 
 TEST(DefaultLockDirBase, IsTheTreeOfThisUser) {
-  EXPECT_EQ(DefaultLockDirBase(), "/tmp/dosemu2_" + std::to_string(getuid()));
+  LockDirs = {};
+  EXPECT_EQ(DefaultLockDirBase(),
+            LockDirsTmp + "/dosemu2_" + std::to_string(getuid()));
+  EXPECT_NE(LockDirsTmp, "/tmp");  // each test has its own
   LockDirs = {};
   EXPECT_EQ(LockDirBase(), DefaultLockDirBase());
 }
@@ -154,10 +185,9 @@ TEST_F(LockDirsTest, CompatibilityReadWriteHoldsItsMarks) {
     EXPECT_NE(flock(fd, LOCK_SH | LOCK_NB), 0);
     close(fd);
   }
-  // The mutex is released and no temporary directory is left.
-  EXPECT_TRUE(Entries(base_ + "/dosemu2_ex").empty());
-  EXPECT_EQ(Entries(base_),
-            (std::vector<std::string>{"dosemu2_ex", "dosemu2_sh"}));
+  // The mutex is released, dosemu2_ex with it as dosemu2 has it, and no
+  // temporary directory is left.
+  EXPECT_EQ(Entries(base_), std::vector<std::string>{"dosemu2_sh"});
 
   ReleaseLockDirs(claim);
   EXPECT_TRUE(Entries(base_ + "/dosemu2_sh").empty());
@@ -314,9 +344,7 @@ TEST_F(LockDirsTest, MarksThatCannotBeMadeRefuseAndLeaveNothing) {
   EXPECT_TRUE(claim.held.empty());
   EXPECT_EQ(Entries(base_ + "/dosemu2_sh"),
             std::vector<std::string>{name_ + ".R"});
-  EXPECT_TRUE(Entries(base_ + "/dosemu2_ex").empty());
-  EXPECT_EQ(Entries(base_),
-            (std::vector<std::string>{"dosemu2_ex", "dosemu2_sh"}));
+  EXPECT_EQ(Entries(base_), std::vector<std::string>{"dosemu2_sh"});
 }
 
 TEST_F(LockDirsTest, AForkedChildLeavesItsParentsMarks) {
@@ -345,6 +373,304 @@ TEST_F(LockDirsTest, HandlesKeepTheirClaimUntilReleased) {
   ASSERT_EQ(ClaimHandleLockDirs(9, file_, 0x02), DosError::None);
   LockDirs = {};  // as at the end of the process
   EXPECT_TRUE(Entries(base_ + "/dosemu2_sh").empty());
+}
+
+// A base that others may write, or another user's, or
+// a symlink, is never used: nothing is made in it or through it.
+TEST_F(LockDirsTest, ABaseOthersMayWriteIsLeftAlone) {
+  ASSERT_EQ(chown(base_.c_str(), geteuid(), getegid() + 1), 0);
+  for (const mode_t mode : {0777, 0775, 0757, 01777}) {
+    SCOPED_TRACE(mode);
+    ASSERT_EQ(chmod(base_.c_str(), mode), 0);
+    LockDirClaim claim;
+    EXPECT_EQ(ClaimLockDirs(file_, 0x12, claim), DosError::None);
+    EXPECT_TRUE(claim.held.empty());
+    EXPECT_TRUE(Entries(base_).empty());
+  }
+}
+
+TEST_F(LockDirsTest, AnotherUsersBaseIsLeftAlone) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give the base away";
+  ASSERT_EQ(chown(base_.c_str(), 65534, 65534), 0);
+  {
+    LockDirClaim claim;
+    EXPECT_EQ(ClaimLockDirs(file_, 0x12, claim), DosError::None);
+    EXPECT_TRUE(claim.held.empty());
+    EXPECT_TRUE(Entries(base_).empty());
+  }
+  // A node of that user holding the file deny-all there refuses nothing:
+  // its tree is not this user's (a tree is one user's).
+  fs::create_directories(Mark(".noncompat"));
+  StuckHolder holder(Mark(".W"));
+  LockDirClaim claim;
+  EXPECT_EQ(ClaimLockDirs(file_, 0x12, claim), DosError::None);
+  EXPECT_TRUE(claim.held.empty());
+}
+
+TEST_F(LockDirsTest, ASymlinkedMarkParentIsNeverEntered) {
+  const std::string elsewhere = (scratch_.path() / "elsewhere").string();
+  fs::create_directory(elsewhere);
+  scratch_.Put("elsewhere/keep", "not the tree's");
+  for (const char* parent : {"dosemu2_sh", "dosemu2_ex"}) {
+    SCOPED_TRACE(parent);
+    fs::create_directory_symlink(elsewhere, base_ + "/" + parent);
+    LockDirClaim claim;
+    EXPECT_EQ(ClaimLockDirs(file_, 0x02, claim), DosError::AccessDenied);
+    EXPECT_TRUE(claim.held.empty());
+    EXPECT_EQ(Entries(elsewhere), std::vector<std::string>{"keep"});
+    EXPECT_TRUE(fs::is_symlink(base_ + "/" + parent));
+    fs::remove(base_ + "/" + parent);
+  }
+  // A symlinked mark: never joined, its target untouched.
+  fs::create_directories(base_ + "/dosemu2_sh");
+  fs::create_directory_symlink(elsewhere, Mark(".R"));
+  LockDirClaim claim;
+  EXPECT_EQ(ClaimLockDirs(file_, 0x02, claim), DosError::AccessDenied);
+  EXPECT_EQ(Entries(elsewhere), std::vector<std::string>{"keep"});
+}
+
+// The parent that its last holder removes between our
+// mkdir and our rename is made again, a bounded number of times.
+TEST_F(LockDirsTest, AParentThatVanishesBeforeTheRenameIsMadeAgain) {
+  fakes::SyscallsScope scope;
+  static int vanish;
+  static int renames;
+  Sys.renameat = [](int from_dir, const char* from, int to_dir,
+                    const char* to) {
+    ++renames;
+    if (vanish > 0) {
+      --vanish;
+      // The parent is empty at this moment: another node's release removes it.
+      char link[64], target[4096];
+      std::snprintf(link, sizeof link, "/proc/self/fd/%d", to_dir);
+      const ssize_t n = readlink(link, target, sizeof target - 1);
+      if (n > 0) {
+        target[n] = '\0';
+        rmdir(target);
+      }
+    }
+    return kRealSyscalls.renameat(from_dir, from, to_dir, to);
+  };
+  vanish = 3;
+  renames = 0;
+  {
+    LockDirClaim claim;
+    EXPECT_EQ(ClaimLockDirs(file_, 0x02, claim), DosError::None);
+    EXPECT_EQ(claim.held.size(), 4u);
+    EXPECT_TRUE(HeldAsDosemu2Sees(Mark(".compat")));
+  }
+  EXPECT_EQ(vanish, 0);
+  // A parent that always vanishes: refused after a bounded number of tries.
+  vanish = 1000;
+  renames = 0;
+  LockDirClaim claim;
+  EXPECT_EQ(ClaimLockDirs(file_, 0x02, claim), DosError::AccessDenied);
+  EXPECT_LE(renames, 20);
+  EXPECT_TRUE(claim.held.empty());
+}
+
+// The same between our mkdir of the parent and our open of it.
+TEST_F(LockDirsTest, AParentThatVanishesBeforeItsOpenIsMadeAgain) {
+  fakes::SyscallsScope scope;
+  static int vanish;
+  static int mkdirs;
+  Sys.mkdirat = [](int dir, const char* path, mode_t mode) {
+    const int rc = kRealSyscalls.mkdirat(dir, path, mode);
+    if (std::string_view(path).substr(0, 8) == "dosemu2_") {
+      ++mkdirs;
+      if (rc == 0 && vanish > 0) {
+        --vanish;
+        unlinkat(dir, path, AT_REMOVEDIR);  // another node's release
+      }
+    }
+    return rc;
+  };
+  vanish = 5;
+  mkdirs = 0;
+  {
+    LockDirClaim claim;
+    EXPECT_EQ(ClaimLockDirs(file_, 0x02, claim), DosError::None);
+    EXPECT_EQ(claim.held.size(), 4u);
+  }
+  EXPECT_EQ(vanish, 0);
+  vanish = 1000;
+  mkdirs = 0;
+  LockDirClaim claim;
+  EXPECT_EQ(ClaimLockDirs(file_, 0x02, claim), DosError::AccessDenied);
+  EXPECT_LE(mkdirs, 21);
+  EXPECT_TRUE(claim.held.empty());
+}
+
+// The look and the collection neither wait on a FIFO
+// named like a LCK.. file nor follow a symlinked mark out of the tree.
+TEST_F(LockDirsTest, TheCollectionLeavesFifosAndSymlinksAlone) {
+  fs::create_directories(Mark(".R"));
+  ASSERT_EQ(mkfifo((Mark(".R") + "/LCK..77_fifo00").c_str(), 0600), 0);
+  const std::string elsewhere = (scratch_.path() / "elsewhere").string();
+  fs::create_directory(elsewhere);
+  scratch_.Put("elsewhere/LCK..78_victim", "");
+  fs::create_directory_symlink(elsewhere, Mark(".W"));
+  const std::vector<LockFileSeen> seen = ListLockFiles(base_);  // no hang
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].name, name_ + ".R");
+  EXPECT_FALSE(seen[0].live);
+  EXPECT_EQ(CollectStaleLockFiles(base_), 0);
+  EXPECT_TRUE(fs::exists(elsewhere + "/LCK..78_victim"));
+  EXPECT_TRUE(fs::is_fifo(Mark(".R") + "/LCK..77_fifo00"));
+}
+
+// A name too long for dosemu2 to make a mark of is a file
+// no dosemu2 node opens (its own claim fails); nothing is claimed for it.
+TEST_F(LockDirsTest, ANameTooLongForAMarkClaimsNothing) {
+  const std::string dir = (scratch_.path() / std::string(200, 'd')).string();
+  fs::create_directory(dir);
+  const std::string file = dir + "/SFUSERS.DAT";
+  LockDirClaim claim;
+  ASSERT_GT(LockDirName(DosemuName(file)).size() + 17, 255u);
+  EXPECT_EQ(ClaimLockDirs(file, 0x12, claim), DosError::None);
+  EXPECT_TRUE(claim.held.empty());
+  EXPECT_TRUE(Entries(base_).empty());
+}
+
+TEST(DosemuName, ResolvesTheDirectoryAsDosemu2ResolvesItsDriveRoot) {
+  fakes::ScratchDir scratch;
+  fs::create_directories(scratch.path() / "real" / "sys");
+  fs::create_directory_symlink(scratch.path() / "real", scratch.path() / "bbs");
+  const std::string real = fs::canonical(scratch.path() / "real").string();
+  EXPECT_EQ(
+      DosemuName((scratch.path() / "bbs" / "sys" / "SFUSERS.DAT").string()),
+      real + "/sys/SFUSERS.DAT");
+  EXPECT_EQ(DosemuName((scratch.path() / "bbs//sys/./SFUSERS.DAT").string()),
+            real + "/sys/SFUSERS.DAT");
+  // A directory that is not there keeps its name as written.
+  EXPECT_EQ(DosemuName("/nonexistent/x/SFUSERS.DAT"),
+            "/nonexistent/x/SFUSERS.DAT");
+}
+
+// The other two trees: 2.0pre9-1/-2's straight in /tmp, and a setuid
+// dosemu2's, which is only looked at.
+class LockDirTreesTest : public LockDirsTest {
+ protected:
+  void SetUp() override {
+    LockDirsTest::SetUp();
+    tmp_ = (scratch_.path() / "tmp").string();
+    fs::create_directory(tmp_);
+    LockDirs.base.clear();
+    LockDirs.tmp = tmp_;
+  }
+  std::string tmp_;
+};
+
+TEST_F(LockDirTreesTest, Pre9_2MarksAreMadeStraightInTmp) {
+  {
+    LockDirClaim claim;
+    ASSERT_EQ(ClaimLockDirs(file_, 0x12, claim), DosError::None);
+    EXPECT_TRUE(HeldAsDosemu2Sees(tmp_ + "/dosemu2_sh/" + name_ + ".denyW"));
+    // Another node of the convention is refused.
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+      LockDirClaim other;
+      const char refused =
+          ClaimLockDirs(file_, 0x02, other) == DosError::AccessDenied;
+      (void)!write(ready[1], &refused, 1);
+      _exit(0);
+    }
+    char refused = 0;
+    ASSERT_EQ(read(ready[0], &refused, 1), 1);
+    EXPECT_EQ(refused, 1);
+    waitpid(child, nullptr, 0);
+    close(ready[0]);
+    close(ready[1]);
+  }
+  // Released, and the parents with the last mark, as dosemu2 has it.
+  EXPECT_TRUE(Entries(tmp_).empty());
+}
+
+TEST_F(LockDirTreesTest, Pre9_2DirectoriesOfAnotherUserAreLeftAlone) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give a directory away";
+  fs::create_directory(tmp_ + "/dosemu2_sh");
+  ASSERT_EQ(chown((tmp_ + "/dosemu2_sh").c_str(), 65534, 65534), 0);
+  fs::create_directory(tmp_ + "/dosemu2_ex");
+  ASSERT_EQ(chown((tmp_ + "/dosemu2_ex").c_str(), 65534, 65534), 0);
+  LockDirClaim claim;
+  EXPECT_EQ(ClaimLockDirs(file_, 0x12, claim), DosError::None);
+  EXPECT_TRUE(claim.held.empty());
+  EXPECT_TRUE(Entries(tmp_ + "/dosemu2_sh").empty());
+  // A /tmp that others may write without the sticky bit is not used at all.
+  fs::remove(tmp_ + "/dosemu2_sh");
+  fs::remove(tmp_ + "/dosemu2_ex");
+  ASSERT_EQ(chmod(tmp_.c_str(), 0777), 0);
+  EXPECT_EQ(ClaimLockDirs(file_, 0x12, claim), DosError::None);
+  EXPECT_TRUE(Entries(tmp_).empty());
+  ASSERT_EQ(chmod(tmp_.c_str(), 01777), 0);  // as /tmp is: used
+  EXPECT_EQ(ClaimLockDirs(file_, 0x12, claim), DosError::None);
+  EXPECT_FALSE(claim.held.empty());
+}
+
+TEST_F(LockDirTreesTest, ASetuidDosemu2sLiveMarksRefuseAndStaleOnesDoNot) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to be another user";
+  LockDirs.suid = 65534;
+  const std::string tree =
+      tmp_ + "/dosemu2_" + std::to_string(getuid()) + "_65534";
+  const std::string marks = tree + "/dosemu2_sh";
+  fs::create_directories(marks);
+  ASSERT_EQ(chmod(tree.c_str(), 0770), 0);
+  ASSERT_EQ(chown(marks.c_str(), 65534, 65534), 0);
+  // A node holding the file read-only deny-write: noncompat, denyW and R.
+  std::vector<std::string> held;
+  for (const char* suffix : {".noncompat", ".denyW", ".R"}) {
+    const std::string mark = marks + "/" + name_ + suffix;
+    fs::create_directory(mark);
+    ASSERT_EQ(chown(mark.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chmod(mark.c_str(), 0770), 0);
+    held.push_back(mark);
+  }
+  const std::string deny_w = held[0];
+  {
+    std::vector<int> fds;
+    for (const std::string& mark : held) {
+      fds.push_back(open(mark.c_str(), O_RDONLY | O_DIRECTORY));
+      ASSERT_EQ(flock(fds.back(), LOCK_SH), 0);
+    }
+    LockDirClaim claim;
+    EXPECT_EQ(ClaimLockDirs(file_, 0x02, claim), DosError::AccessDenied);
+    EXPECT_EQ(ClaimLockDirs(file_, 0x22, claim), DosError::AccessDenied);
+    EXPECT_EQ(ClaimLockDirs(file_, 0x40, claim), DosError::None);  // reads
+    for (const int fd : fds) close(fd);
+  }
+  // The holder is gone (killed or done): its mark holds nothing.
+  LockDirClaim claim;
+  EXPECT_EQ(ClaimLockDirs(file_, 0x02, claim), DosError::None);
+  // Nothing is made in dosemu2's directories.
+  EXPECT_EQ(Entries(marks).size(), 3u);
+  // A mark that is not dosemu2's, or a tree that is not the user's, counts
+  // for nothing.
+  ASSERT_EQ(chown(deny_w.c_str(), 0, 0), 0);
+  {
+    const int fd = open(deny_w.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_EQ(flock(fd, LOCK_SH), 0);
+    EXPECT_EQ(ClaimLockDirs(file_, 0x02, claim), DosError::None);
+    ASSERT_EQ(chown(deny_w.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chmod(tree.c_str(), 0777), 0);
+    EXPECT_EQ(ClaimLockDirs(file_, 0x02, claim), DosError::None);
+    close(fd);
+  }
+}
+
+TEST(FlockHeldOn, SeesAFlockOfAnyProcessInProcLocks) {
+  fakes::ScratchDir scratch;
+  const std::string dir = (scratch.path() / "mark").string();
+  fs::create_directory(dir);
+  struct stat st;
+  ASSERT_EQ(stat(dir.c_str(), &st), 0);
+  EXPECT_FALSE(FlockHeldOn(st));
+  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_EQ(flock(fd, LOCK_SH), 0);
+  EXPECT_TRUE(FlockHeldOn(st));
+  close(fd);
+  EXPECT_FALSE(FlockHeldOn(st));
 }
 
 }  // namespace

@@ -44,6 +44,13 @@
 //     locks themselves still reach the server's lock manager. An open file
 //     stays on its file system, so the file system of a DOS handle is asked
 //     once, at its first transfer or lock change.
+//   - 2.0pre9's directory convention, which its nodes need to keep out of an
+//     open file: the check and claim run under flock(LOCK_EX) on the file's
+//     directory (tried for kLockWaitMs; a directory that cannot be opened or
+//     flocked, as on NFS, is left out), and while the file is open its
+//     handle keeps an OFD read lock on one byte of the directory at the
+//     file's inode number, which 2.0pre9 checks before it deletes, renames or
+//     changes the attributes of the file.
 //
 // Known gaps.
 //   - A read-only descriptor cannot take write locks: its slot-15 lock is a
@@ -74,11 +81,18 @@
 #include <sys/stat.h>
 #include <sys/statfs.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <ctime>
+#include <map>
+#include <string>
 
 #include "platform/host.h"
-#include "platform/posix/errno_map.h"
+#include "platform/posix/error_map_posix.h"
 #include "platform/posix/syscalls.h"
 
 namespace platform::posix {
@@ -187,8 +201,8 @@ DosError Probe(int fd, int64_t start, int64_t length) {
 
 }  // namespace
 
-DosError ClaimShareMode(int fd, uint8_t mode, OpenAccess open_access,
-                        mode_t st_mode) {
+static DosError ClaimSlots(int fd, uint8_t mode, OpenAccess open_access,
+                           mode_t st_mode) {
   const int access = AccessOf(mode);
   int sharing = SharingOf(mode);
   if (access > kAccessReadWrite || sharing > kShareDenyNone) {
@@ -274,6 +288,105 @@ DosError ChangeRegionLock(int fd, OpenAccess access, LockOp op, uint32_t offset,
     return DosErrorFromErrno(errno, ErrnoContext::Other);
   }
   return DosError::None;
+}
+
+namespace {
+
+// The directory descriptor of each open handle that holds its inode byte.
+struct DirectoryHolds {
+  ~DirectoryHolds() {
+    for (const auto& held : by_handle) Sys.close(held.second);
+  }
+  std::map<int, int> by_handle;
+};
+DirectoryHolds& Holds() {
+  static DirectoryHolds holds;
+  return holds;
+}
+
+// The directory that holds the open file `fd`, opened for its locks; -1 when
+// it cannot be found or opened.
+int OpenDirectoryOf(int fd) {
+  char link[64];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  char target[PATH_MAX];
+  const ssize_t length = readlink(link, target, sizeof target - 1);
+  if (length <= 0 || target[0] != '/') return -1;
+  std::string path(target, static_cast<std::size_t>(length));
+  const std::size_t slash = path.rfind('/');
+  const std::string dir = slash == 0 ? "/" : path.substr(0, slash);
+  const int dir_fd = Sys.open(dir.c_str(), O_RDONLY | O_DIRECTORY, 0);
+  if (dir_fd < 0) return -1;
+  // The directory found by name must be the one that holds the file.
+  struct stat file_st, named;
+  if (Sys.fstat(fd, &file_st) != 0 ||
+      Sys.fstatat(dir_fd, path.substr(slash + 1).c_str(), &named,
+                  AT_SYMLINK_NOFOLLOW) != 0 ||
+      named.st_dev != file_st.st_dev || named.st_ino != file_st.st_ino) {
+    Sys.close(dir_fd);
+    return -1;
+  }
+  return dir_fd;
+}
+
+// 2.0pre9's flock on the directory around one check and claim.
+class DirectoryGuard {
+ public:
+  explicit DirectoryGuard(int fd) : dir_fd_(OpenDirectoryOf(fd)) {
+    if (dir_fd_ < 0) return;
+    held_ = TakeWithinLockWait(
+        [&] { return Sys.flock(dir_fd_, LOCK_EX | LOCK_NB); });
+    // A directory without flock leaves only the holders out.
+    if (!held_ && BreakSignal == 0 && errno != EWOULDBLOCK) {
+      Sys.close(dir_fd_);
+      dir_fd_ = -1;
+    }
+  }
+  ~DirectoryGuard() {
+    if (held_) Sys.flock(dir_fd_, LOCK_UN);
+    if (dir_fd_ >= 0) Sys.close(dir_fd_);
+  }
+  DirectoryGuard(const DirectoryGuard&) = delete;
+  DirectoryGuard& operator=(const DirectoryGuard&) = delete;
+  bool refused() const { return dir_fd_ >= 0 && !held_; }
+  /// Keeps the inode byte of `fd`'s file on the directory while `fd` is open;
+  /// the guard itself goes at its end.
+  void HoldOpen(int fd) {
+    if (!held_) return;
+    struct stat st;
+    if (Sys.fstat(fd, &st) != 0) return;
+    const int kept = dup(dir_fd_);
+    if (kept < 0) return;
+    struct flock lock = Range(F_RDLCK, static_cast<int64_t>(st.st_ino), 1);
+    if (Sys.fcntl_lock(kept, F_OFD_SETLK, &lock) != 0) {
+      Sys.close(kept);
+      return;
+    }
+    ReleaseOpenInDirectory(fd);
+    Holds().by_handle[fd] = kept;
+  }
+
+ private:
+  int dir_fd_ = -1;
+  bool held_ = false;
+};
+
+}  // namespace
+
+DosError ClaimShareMode(int fd, uint8_t mode, OpenAccess open_access,
+                        mode_t st_mode) {
+  DirectoryGuard directory(fd);
+  if (directory.refused()) return DosError::AccessDenied;
+  const DosError result = ClaimSlots(fd, mode, open_access, st_mode);
+  if (result == DosError::None) directory.HoldOpen(fd);
+  return result;
+}
+
+void ReleaseOpenInDirectory(int fd) {
+  const auto held = Holds().by_handle.find(fd);
+  if (held == Holds().by_handle.end()) return;
+  Sys.close(held->second);
+  Holds().by_handle.erase(held);
 }
 
 }  // namespace platform::posix

@@ -47,11 +47,18 @@ OpenAccess AccessOfOpen(int fd);
 
 /// Claims the share mode of DOS access-and-sharing byte `mode` for the new
 /// open `fd` (of `access`, on a file of mode bits `st_mode`), against every
-/// other open of the file; AccessDenied on a conflict, or when the slot-15
-/// mutex or the guard stays held by another for about a second;
+/// other open of the file, under 2.0pre9's flock on the file's directory,
+/// and then keeps the file's inode byte on the directory (until
+/// ReleaseOpenInDirectory); AccessDenied on a conflict, or when the slot-15
+/// mutex, the guard or the directory's flock stays held by another for about
+/// a second;
 /// InvalidAccess for a sharing mode above 4.
 DosError ClaimShareMode(int fd, uint8_t mode, OpenAccess access,
                         mode_t st_mode);
+
+/// Releases what the open `fd` holds on its directory for 2.0pre9's nodes
+/// (its inode byte, see share_emulation.cpp); call it before closing `fd`.
+void ReleaseOpenInDirectory(int fd);
 
 /// Whether the flock guard is taken on a file's file system: not on NFS and
 /// SMB. A file stays on its file system while it is open.

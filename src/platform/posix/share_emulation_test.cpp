@@ -402,6 +402,13 @@ TEST_F(ShareEmulationTest, ClaimIsMadeUnderTheSlotMutex) {
   int h = -1;
   ASSERT_EQ(dos.Open("SFUSERS.DAT", 0x02, h), DosError::None);
   Sys = kRealSyscalls;
+  // The last lock is 2.0pre9's byte at the file's inode number on its
+  // directory, kept while the file is open (see OpenKeepsTheInodeByte...).
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  ASSERT_FALSE(log.setlks.empty());
+  EXPECT_EQ(log.setlks.back().l_start, static_cast<off_t>(st.st_ino));
+  log.setlks.pop_back();
   ASSERT_GE(log.setlks.size(), 2u);
   // Taken without blocking, so that a lock held for good cannot hang the open.
   EXPECT_EQ(log.setlk_cmds.front(), F_OFD_SETLK);
@@ -515,6 +522,43 @@ TEST_F(ShareEmulationTest, HandleFactsAreAskedOnceAndGoWithTheClose) {
   Sys = kRealSyscalls;
   EXPECT_EQ(nfs.flocks, (std::vector<int>{LOCK_EX | LOCK_NB, LOCK_UN}));
   dos.Close(replacement);
+}
+
+// 2.0pre9's directory convention: the flock on the directory around the
+// check and claim, and the byte at the file's inode number on the directory
+// while the file is open, which a 2.0pre9 node checks before it renames or
+// deletes the file.
+TEST_F(ShareEmulationTest, AnOpenKeepsItsInodeByteOnTheDirectoryUntilItsClose) {
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  const std::string folder = dir.path().string();
+  const int64_t ino = static_cast<int64_t>(st.st_ino);
+  EXPECT_EQ(LockTypeSeenAt(folder, ino, 1), F_UNLCK);
+  int h = -1;
+  ASSERT_EQ(dos.Open("SFUSERS.DAT", 0x02, h), DosError::None);
+  EXPECT_EQ(LockTypeSeenAt(folder, ino, 1), F_RDLCK);
+  int second = -1;
+  ASSERT_EQ(dos.Open("SFUSERS.DAT", 0x02, second), DosError::None);
+  dos.Close(h);
+  EXPECT_EQ(LockTypeSeenAt(folder, ino, 1), F_RDLCK);  // the second holds it
+  dos.Close(second);
+  EXPECT_EQ(LockTypeSeenAt(folder, ino, 1), F_UNLCK);
+}
+
+TEST_F(ShareEmulationTest, TheDirectorysFlockIsTakenAroundTheClaim) {
+  // A 2.0pre9 node in the middle of its check and claim.
+  const int held = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  int h = -1;
+  EXPECT_EQ(dos.Open("SFUSERS.DAT", 0x02, h), DosError::AccessDenied);
+  EXPECT_EQ(h, -1);
+  close(held);
+  ASSERT_EQ(dos.Open("SFUSERS.DAT", 0x02, h), DosError::None);
+  // Released after the claim: a node's own claim can follow at once.
+  const int next = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+  EXPECT_EQ(flock(next, LOCK_EX | LOCK_NB), 0);
+  close(next);
+  dos.Close(h);
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 #include "driver/user_record.h"
 #include "fakes.h"
 #include "platform/host.h"
-#include "platform/posix/speaker_alsa.h"
+#include "platform/posix/tones/speaker_alsa.h"
 
 namespace platform::posix {
 namespace {

@@ -74,6 +74,21 @@ int RealLinkat(int from_dir, const char* from, int to_dir, const char* to,
                int flags) {
   return Retried([&] { return ::linkat(from_dir, from, to_dir, to, flags); });
 }
+int RealOpenat(int dir, const char* path, int flags, mode_t mode) {
+  return Retried([&] { return ::openat(dir, path, flags | O_CLOEXEC, mode); });
+}
+int RealMkdirat(int dir, const char* path, mode_t mode) {
+  return Retried([&] { return ::mkdirat(dir, path, mode); });
+}
+int RealRenameat(int from_dir, const char* from, int to_dir, const char* to) {
+  return Retried([&] { return ::renameat(from_dir, from, to_dir, to); });
+}
+int RealUnlinkat(int dir, const char* path, int flags) {
+  return Retried([&] { return ::unlinkat(dir, path, flags); });
+}
+int RealFstatat(int dir, const char* path, struct stat* st, int flags) {
+  return Retried([&] { return ::fstatat(dir, path, st, flags); });
+}
 int RealFlock(int fd, int operation) {
   return Retried([&] { return ::flock(fd, operation); });
 }
@@ -90,7 +105,8 @@ const Syscalls kRealSyscalls = {
     RealOpen,   ::close,    RealRead,   RealWrite,   RealLseek,   RealFtruncate,
     RealFsync,  RealFstat,  RealStat,   RealFstatfs, RealFchmod,  RealRename,
     RealUnlink, RealChdir,  RealLock,   RealFlock,   RealOpendir, RealFdatasync,
-    RealFlags,  RealFchown, RealLinkat,
+    RealFlags,  RealFchown, RealLinkat, RealOpenat, RealMkdirat, RealRenameat,
+    RealUnlinkat, RealFstatat,
 };
 
 Syscalls Sys = kRealSyscalls;

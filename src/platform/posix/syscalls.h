@@ -40,6 +40,13 @@ struct Syscalls {
   int (*fchown)(int fd, uid_t owner, gid_t group);
   int (*linkat)(int from_dir, const char* from, int to_dir, const char* to,
                 int flags);
+  // The lock directories (lock_dirs.cpp) work below directories that they
+  // hold open, so that no name is followed twice.
+  int (*openat)(int dir, const char* path, int flags, mode_t mode);
+  int (*mkdirat)(int dir, const char* path, mode_t mode);
+  int (*renameat)(int from_dir, const char* from, int to_dir, const char* to);
+  int (*unlinkat)(int dir, const char* path, int flags);
+  int (*fstatat)(int dir, const char* path, struct stat* st, int flags);
 };
 
 /// The calls in force; tests swap single entries and put them back.

@@ -49,7 +49,7 @@
 #include "platform/host.h"
 #include "platform/open_mode.h"
 #include "platform/share_rules.h"
-#include "platform/win32/win_error.h"
+#include "platform/win32/error_map_win32.h"
 
 namespace platform::win32 {
 namespace {

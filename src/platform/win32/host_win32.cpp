@@ -8,11 +8,11 @@
 #include <cstdlib>
 
 #include "platform/host.h"
+#include "platform/win32/clock_win32.h"
+#include "platform/win32/console_win32.h"
+#include "platform/win32/display_win32.h"
 #include "platform/win32/dos_files_win32.h"
-#include "platform/win32/win_clock.h"
-#include "platform/win32/win_console.h"
-#include "platform/win32/win_display.h"
-#include "platform/win32/win_speaker.h"
+#include "platform/win32/speaker_win32.h"
 
 namespace platform::win32 {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/win32/win_error.h"
+#include "platform/win32/error_map_win32.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>

@@ -1,4 +1,4 @@
-#include "platform/posix/terminal_query.h"
+#include "platform/posix/display/terminal_query.h"
 
 #include <chafa.h>
 #include <fcntl.h>

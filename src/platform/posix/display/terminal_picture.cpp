@@ -1,4 +1,4 @@
-#include "platform/posix/terminal_picture.h"
+#include "platform/posix/display/terminal_picture.h"
 
 #include <zlib.h>
 
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/display.h"
-#include "platform/posix/terminal_console.h"
+#include "platform/pc_text.h"
 
 namespace platform::posix {
 namespace {

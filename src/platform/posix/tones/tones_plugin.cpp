@@ -2,7 +2,7 @@
 // functions.
 
 #include "platform/posix/plugin_abi.h"
-#include "platform/posix/speaker_alsa.h"
+#include "platform/posix/tones/speaker_alsa.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/posix/speaker_alsa.h"
+#include "platform/posix/tones/speaker_alsa.h"
 
 #include <cerrno>
 #include <vector>
@@ -33,9 +33,8 @@ std::unique_ptr<AlsaToneSpeaker> AlsaToneSpeaker::Open(const char* name) {
   if (snd_pcm_open(&pcm, name, SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) {
     return nullptr;
   }
-  if (snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16,
-                         SND_PCM_ACCESS_RW_INTERLEAVED, 1, kRate, 1,
-                         kBufferMicroseconds) < 0) {
+  if (snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED,
+                         1, kRate, 1, kBufferMicroseconds) < 0) {
     snd_pcm_close(pcm);
     return nullptr;
   }

@@ -1,4 +1,4 @@
-#include "platform/posix/terminal_console.h"
+#include "platform/posix/console_posix.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,12 +1,13 @@
-#include "platform/win32/win_clock.h"
+#include "platform/win32/clock_win32.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <chrono>
 #include <string>
 
 #include "platform/host.h"
-#include "platform/win32/win_speaker.h"
+#include "platform/win32/speaker_win32.h"
 
 namespace platform::win32 {
 namespace {
@@ -26,14 +27,18 @@ TEST(WinClock, NowIsTheLocalTimeInHundredths) {
   }
 }
 
+// A wait of 20 s that a break must end at once: a clock that ignores the
+// break fails here after those 20 s instead of hanging.
 TEST(WinClock, ABreakEndsAWaitAtOnce) {
   WinClock clock;
   BreakSignal = 1;
   SetEvent(BreakEvent());
-  clock.Delay(3600 * 1000);  // would wait an hour
+  const auto start = std::chrono::steady_clock::now();
+  clock.Delay(20 * 1000);
+  const auto waited = std::chrono::steady_clock::now() - start;
   BreakSignal = 0;
   ResetEvent(BreakEvent());
-  SUCCEED();
+  EXPECT_LT(waited, std::chrono::seconds(1));
 }
 
 TEST(WinClock, AWaitAnswersTheThreadsWindowsAndEnds) {

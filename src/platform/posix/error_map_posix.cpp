@@ -1,4 +1,4 @@
-#include "platform/posix/errno_map.h"
+#include "platform/posix/error_map_posix.h"
 
 #include <cerrno>
 

@@ -1,4 +1,4 @@
-#include "platform/win32/win_display.h"
+#include "platform/win32/display_win32.h"
 
 #include <windows.h>
 

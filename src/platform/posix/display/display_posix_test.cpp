@@ -1,4 +1,4 @@
-#include "platform/posix/terminal_display.h"
+#include "platform/posix/display/display_posix.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/posix/terminal_picture.h"
+#include "platform/posix/display/terminal_picture.h"
 
 namespace platform::posix {
 

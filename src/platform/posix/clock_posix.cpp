@@ -1,4 +1,4 @@
-#include "platform/posix/monotonic_clock.h"
+#include "platform/posix/clock_posix.h"
 
 #include <cerrno>
 #include <ctime>

@@ -1,4 +1,4 @@
-#include "platform/posix/terminal_picture.h"
+#include "platform/posix/display/terminal_picture.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "platform/display.h"
-#include "platform/posix/terminal_picture.h"
-#include "platform/posix/terminal_query.h"
+#include "platform/posix/display/terminal_picture.h"
+#include "platform/posix/display/terminal_query.h"
 
 namespace platform::posix {
 

@@ -1,4 +1,4 @@
-#include "platform/win32/win_console.h"
+#include "platform/win32/console_win32.h"
 
 #include <windows.h>
 

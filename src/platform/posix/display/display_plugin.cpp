@@ -1,8 +1,8 @@
 // The display plugin's side of the boundary: the terminal display behind
 // plain functions.
 
+#include "platform/posix/display/display_posix.h"
 #include "platform/posix/plugin_abi.h"
-#include "platform/posix/terminal_display.h"
 
 namespace {
 

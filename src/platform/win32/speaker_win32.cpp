@@ -1,4 +1,4 @@
-#include "platform/win32/win_speaker.h"
+#include "platform/win32/speaker_win32.h"
 
 #include <windows.h>
 // After <windows.h>, on which it builds.
