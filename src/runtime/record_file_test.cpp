@@ -179,10 +179,22 @@ TEST_F(RecordFileTest, TheDestructorClosesAFileStillOpen) {
   EXPECT_TRUE(OtherNodeOpens());
 }
 
-using node::SeenLock;
-
-SeenLock SeenByOtherNode(int64_t at) {
-  return node::LockSeenByOtherNode("R.DAT", at, 1);
+// What another node meets at byte `at` of R.DAT: "free", "locked" (a write
+// lock) or "other".
+std::string SeenByOtherNode(uint32_t at) {
+#ifdef _WIN32
+  return node::OtherNode(node::LocksRegion("R.DAT", at, 1)).held() ? "free"
+                                                                   : "locked";
+#else
+  switch (node::LockSeenByOtherNode("R.DAT", at, 1)) {
+    case node::SeenLock::None:
+      return "free";
+    case node::SeenLock::Write:
+      return "locked";
+    default:
+      return "other";
+  }
+#endif
 }
 
 TEST_F(RecordFileTest, LockRecordLocksAndUnlocksTheRecordsBytes) {
@@ -190,17 +202,21 @@ TEST_F(RecordFileTest, LockRecordLocksAndUnlocksTheRecordsBytes) {
   Reset(f, "R.DAT", kSize, 0x02);
   ASSERT_EQ(IOResult(), 0);
   EXPECT_TRUE(LockRecord(f, 1));
-  EXPECT_EQ(SeenByOtherNode(3), SeenLock::None);
-  EXPECT_EQ(SeenByOtherNode(4), SeenLock::Write);
-  EXPECT_EQ(SeenByOtherNode(7), SeenLock::Write);
-  EXPECT_EQ(SeenByOtherNode(8), SeenLock::None);
+  EXPECT_EQ(SeenByOtherNode(3), "free");
+  EXPECT_EQ(SeenByOtherNode(4), "locked");
+  EXPECT_EQ(SeenByOtherNode(7), "locked");
+  EXPECT_EQ(SeenByOtherNode(8), "free");
   UnlockRecord(f, 1);
-  EXPECT_EQ(SeenByOtherNode(4), SeenLock::None);
+  EXPECT_EQ(SeenByOtherNode(4), "free");
   Close(f);
 }
 
 TEST_F(RecordFileTest, RefusedLockIsToldAndKeepsThePendingResult) {
+#ifdef _WIN32
+  node::OtherNode locker(node::LocksRegion("R.DAT", 5, 2));
+#else
   node::OtherNode locker(node::ClassicLock("R.DAT", 5, 2));
+#endif
   ASSERT_TRUE(locker.held());
   RecordFile f;
   Reset(f, "R.DAT", kSize, 0x02);
