@@ -157,12 +157,13 @@ DosError FaultyDosFiles::CreateReplacement(std::string_view target,
 
 DosError FaultyDosFiles::CreateReplacementWith(std::string_view target,
                                                std::string_view bytes,
+                                               platform::NewFile how,
                                                std::string& temp_name,
                                                int& handle) {
   if (const DosFault* f = Next(DosCall::CreateReplacementWith)) {
     return f->error;
   }
-  return real_.CreateReplacementWith(target, bytes, temp_name, handle);
+  return real_.CreateReplacementWith(target, bytes, how, temp_name, handle);
 }
 
 DosError FaultyDosFiles::CommitReplacement(int handle,
@@ -176,10 +177,8 @@ DosError FaultyDosFiles::CommitReplacement(int handle,
   return real_.CommitReplacement(handle, temp_name, target);
 }
 
-void FaultyDosFiles::PrepareReplacement(std::string_view directory,
-                                        std::string_view target,
-                                        std::string_view bytes) {
-  real_.PrepareReplacement(directory, target, bytes);
+DosError FaultyDosFiles::FullName(std::string_view name, std::string& full) {
+  return real_.FullName(name, full);
 }
 
 DosError FaultyDosFiles::Commit(int handle) {

@@ -126,12 +126,13 @@ class FaultyDosFiles : public platform::DosFiles {
                                        int& handle) override;
   platform::DosError CreateReplacementWith(std::string_view target,
                                            std::string_view bytes,
+                                           platform::NewFile how,
                                            std::string& temp_name,
                                            int& handle) override;
   platform::DosError CommitReplacement(int handle, std::string_view temp_name,
                                        std::string_view target) override;
-  void PrepareReplacement(std::string_view directory, std::string_view target,
-                          std::string_view bytes) override;
+  platform::DosError FullName(std::string_view name,
+                              std::string& full) override;
   platform::DosError Commit(int handle) override;
   bool SelectDrive(char letter) override;
   platform::DosError ChangeDir(std::string_view path) override;

@@ -5,6 +5,7 @@
 #include "dropfile/drop_file.h"
 #include "dropfile/rewrite.h"
 #include "graph/graph.h"
+#include "runtime/atomic_file.h"
 #include "runtime/conversions.h"
 #include "runtime/crt.h"
 #include "runtime/dos.h"
@@ -27,6 +28,19 @@ constexpr std::size_t kMaxPathUsed = 127;
   runtime::WriteLn(" Program Halting...\a");
   runtime::TextColor(15);
   runtime::Halt(1);
+}
+
+// Makes the rewritten drop file of `info` ahead, unseen, for the drop file
+// in DoorPath (from the current directory), while the program waits anyway.
+// Leaves no result and never ends the run: the rewrite reports every failure.
+void MakeDropFileAhead(dropfile::MadeAhead& ahead,
+                       const dropfile::DoorInfo& info, const RunArgs& args) {
+  std::string name = args.DoorPath.value;
+  name += '/';
+  name += dropfile::kRewriteName;
+  ahead.text =
+      dropfile::RewrittenText(info, args.NewLevel.value, args.add_time);
+  runtime::CreateAhead(ahead.file, name, ahead.text);
 }
 
 void Run(int argc, char** argv) {
@@ -54,16 +68,15 @@ void Run(int argc, char** argv) {
   // The users-file upgrade. Meanwhile the new drop file is made from the one
   // read here and put on the disk, unseen, so that the rewrite in DoorPath
   // has only to put it in place when it reads the same there.
-  const UserRecord user_record = UpdateUserRecord(
-      args.new_level, args.add_time, door_info.UserNumber, [&] {
-        dropfile::PrepareDropFile(door_info, args.DoorPath.value,
-                                  args.NewLevel.value, args.add_time);
-      });
+  dropfile::MadeAhead ahead;
+  const UserRecord user_record =
+      UpdateUserRecord(args.new_level, args.add_time, door_info.UserNumber,
+                       [&] { MakeDropFileAhead(ahead, door_info, args); });
 
   ChangeDirectory(args.DoorPath);
   runtime::IOCheck();
   // The drop-file rewrite.
-  dropfile::RefreshDoorFile(args.NewLevel.value, args.add_time);
+  dropfile::RefreshDoorFile(args.NewLevel.value, args.add_time, &ahead);
 
   ChangeDirectory(args.SystemPath);
   runtime::IOCheck();

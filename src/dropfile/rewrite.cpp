@@ -6,6 +6,7 @@
 
 #include "runtime/atomic_file.h"
 #include "runtime/conversions.h"
+#include "runtime/dos.h"
 #include "runtime/io_result.h"
 
 namespace dropfile {
@@ -33,13 +34,14 @@ struct FieldText {
 
 }  // namespace
 
-void RefreshDoorFile(std::string_view new_level, int32_t add_time) {
+void RefreshDoorFile(std::string_view new_level, int32_t add_time,
+                     MadeAhead* ahead) {
   DoorInfo info;
   const DropFileName name = FindDropFile();
   ReadDropFile(name, info);
   // A failed close of the reading changes nothing in what was read.
   runtime::IOResult();
-  RewriteDropFile(info, new_level, add_time);
+  RewriteDropFile(info, new_level, add_time, ahead);
 }
 
 std::array<std::string, kDoorLines> RewrittenLines(const DoorInfo& info,
@@ -69,17 +71,24 @@ std::string RewrittenText(const DoorInfo& info, std::string_view new_level,
   return text;
 }
 
-void PrepareDropFile(const DoorInfo& info, std::string_view door_path,
-                     std::string_view new_level, int32_t add_time) {
-  runtime::PrepareReplacement(door_path, kRewriteName,
-                              RewrittenText(info, new_level, add_time));
-}
-
 void RewriteDropFile(const DoorInfo& info, std::string_view new_level,
-                     int32_t add_time) {
-  const std::string text = RewrittenText(info, new_level, add_time);
+                     int32_t add_time, MadeAhead* ahead) {
   // The new file is complete on the disk before it takes the old one's
   // place, so the BBS finds either the old drop file or the new one.
+  const std::string text = RewrittenText(info, new_level, add_time);
+  if (ahead != nullptr) {
+    // With these very bytes, made for the file here, it goes in the place
+    // of this very file.
+    std::string here;
+    if (ahead->file.handle >= 0 && ahead->text == text &&
+        runtime::FullName(kRewriteName, here) == runtime::DosError::None &&
+        here == ahead->file.target) {
+      runtime::Commit(ahead->file);
+      runtime::IOCheck();
+      return;
+    }
+    runtime::Abandon(ahead->file);
+  }
   runtime::AtomicFile file;
   runtime::Create(file, kRewriteName, text);
   runtime::IOCheck();

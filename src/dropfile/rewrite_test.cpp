@@ -522,6 +522,66 @@ TEST_F(Rewrite, FileSizeLimitLeavesTheOldFileWhole) {
   EXPECT_EQ(Names(), std::vector<std::string>{"SFDOORS.DAT"});
 }
 
+// The drop file made ahead (flushed as it is made) is put in place when the
+// drop file read again gives the same bytes and it was made for the file
+// here, however its directory was named: then the rewrite neither makes nor
+// flushes a file of its own. Else it is given up unseen, and the rewrite
+// makes its own; where its directory is not there, none is made.
+TEST_F(Rewrite, FileMadeAheadIsTakenForTheSameBytesHere) {
+  const struct {
+    const char* what;
+    const char* directory;  // where the file made ahead is for
+    const char* more;       // bytes after the rewrite's own
+    const char* making;     // what making it flushes
+    const char* rewrite;    // what the rewrite flushes
+  } cases[] = {
+      {"the same", ".", "", "f", "d"},
+      {"the same, named by its path", "<scratch>", "", "f", "d"},
+      {"other bytes", ".", "!", "f", "fd"},
+      {"another directory", "sub", "", "f", "fd"},
+      {"a directory that is not there", "gone", "", "", "fd"},
+  };
+  static std::string flushed;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(dir.path() / "sub");
+    std::filesystem::create_directory(dir.path() / "sub");
+    dir.Put("sub/SFDOORS.DAT", "sub's");
+    dir.Put("SFDOORS.DAT", Join(SampleLines()));
+    DoorInfo read;
+    ReadDropFile(FindDropFile(), read);
+    ASSERT_EQ(runtime::IOResult(), 0);
+    const std::string want = RewrittenText(read, "20", 30);
+    const std::string directory = std::string(c.directory) == "<scratch>"
+                                      ? dir.path().string()
+                                      : std::string(c.directory);
+    flushed.clear();
+    Sys.fsync = [](int fd) {
+      struct stat st;
+      ::fstat(fd, &st);
+      flushed += S_ISDIR(st.st_mode) ? 'd' : 'f';
+      return kRealSyscalls.fsync(fd);
+    };
+    MadeAhead ahead;
+    ahead.text = want + c.more;
+    EXPECT_EQ(runtime::CreateAhead(ahead.file, directory + "/sfdoors.dat",
+                                   ahead.text),
+              *c.making != '\0');
+    EXPECT_EQ(flushed, c.making);
+    // Made ahead, it shows nowhere.
+    EXPECT_EQ(Names(), (std::vector<std::string>{"SFDOORS.DAT", "sub"}));
+    flushed.clear();
+    EXPECT_EQ(fakes::HaltCode([&] { RefreshDoorFile("20", 30, &ahead); }), -1);
+    Sys = kRealSyscalls;
+    EXPECT_EQ(flushed, c.rewrite);
+    EXPECT_EQ(dir.Get("SFDOORS.DAT"), want);
+    EXPECT_EQ(dir.Get("sub/SFDOORS.DAT"), "sub's");
+    EXPECT_EQ(Names(), (std::vector<std::string>{"SFDOORS.DAT", "sub"}));
+    // Taken or not, it serves one rewrite only.
+    EXPECT_EQ(ahead.file.handle, -1);
+  }
+}
+
 #endif
 
 }  // namespace

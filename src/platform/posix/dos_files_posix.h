@@ -56,7 +56,6 @@ class PosixDosFiles : public DosFiles {
   PosixDosFiles() = default;
   PosixDosFiles(const PosixDosFiles&) = delete;
   PosixDosFiles& operator=(const PosixDosFiles&) = delete;
-  ~PosixDosFiles() override;
   uint8_t VersionMajor() override;
   DosError Open(std::string_view name, uint8_t mode, int& handle) override;
   DosError Create(std::string_view name, int& handle) override;
@@ -83,10 +82,9 @@ class PosixDosFiles : public DosFiles {
   DosError CommitReplacement(int handle, std::string_view temp_name,
                              std::string_view target) override;
   DosError CreateReplacementWith(std::string_view target,
-                                 std::string_view bytes, std::string& temp_name,
-                                 int& handle) override;
-  void PrepareReplacement(std::string_view directory, std::string_view target,
-                          std::string_view bytes) override;
+                                 std::string_view bytes, NewFile how,
+                                 std::string& temp_name, int& handle) override;
+  DosError FullName(std::string_view name, std::string& full) override;
   DosError Commit(int handle) override;
   bool SelectDrive(char letter) override;
   DosError ChangeDir(std::string_view path) override;
@@ -109,16 +107,6 @@ class PosixDosFiles : public DosFiles {
   };
   std::map<int, Replacement> replacements_;  // by handle, until closed
 
-  /// A new file made ahead by PrepareReplacement: unnamed, on the disk.
-  struct Prepared {
-    int fd = -1;
-    dev_t dir_device = 0;  // the directory it was made in
-    ino_t dir_inode = 0;
-    std::string bytes;
-    ReplacedAttributes given;
-  };
-  Prepared prepared_;
-
   /// The file a replacement replaces, and whether an unnamed new file can
   /// take its place (no other hard link).
   struct ReplacedFile {
@@ -134,6 +122,9 @@ class PosixDosFiles : public DosFiles {
                            int& handle);
   /// Opens `file` itself to be written over.
   DosError OpenInPlace(const ReplacedFile& file, int& handle);
+  /// Makes the new file for `file` ahead of its commit (NewFile::Ahead).
+  DosError MakeAhead(const ReplacedFile& file, std::string_view bytes,
+                     int& handle);
   /// Writes `bytes` over the start of the file `handle` written in place;
   /// when that fails, the old bytes are put back, and the file keeps its
   /// old length.
