@@ -221,8 +221,8 @@ bool HasReadOnlyAttribute(const std::string& path) {
 
 uint8_t PosixDosFiles::VersionMajor() { return kDosVersionMajor; }
 
-DosError OpenHandle(const std::string& path, int flags, uint8_t mode,
-                    FileKinds kinds, int& handle) {
+DosError PosixDosFiles::OpenHandle(const std::string& path, int flags,
+                                   uint8_t mode, FileKinds kinds, int& handle) {
   handle = -1;
   // Without blocking: a FIFO of the name would wait for a writer forever,
   // and a file under another program's lease for its break. The permission
@@ -257,12 +257,17 @@ DosError OpenHandle(const std::string& path, int flags, uint8_t mode,
   // Both conventions: the slot locks on the file, which our nodes and older
   // dosemu2 nodes take, and the lock directories of today's dosemu2.
   DosError share = ClaimShareMode(fd, mode, AccessOfFlags(flags), st.st_mode);
-  if (share == DosError::None) share = ClaimHandleLockDirs(fd, path, mode);
+  LockDirClaim claim;
+  if (share == DosError::None) {
+    share = ClaimLockDirs(AbsoluteName(path, named_dir_), mode, claim);
+  }
   if (share != DosError::None) {
     Sys.close(fd);
     // Its access denied is another open's share mode, or a lock it holds.
     return share == DosError::AccessDenied ? DosError::SharingViolation : share;
   }
+  open_[fd] = OpenFile{};
+  open_[fd].lock_dirs = std::move(claim);
   handle = fd;
   return DosError::None;
 }
@@ -564,12 +569,11 @@ DosError PosixDosFiles::Seek(int handle, int64_t offset, SeekFrom from,
 }
 
 DosError PosixDosFiles::Close(int handle) {
-  replacements_.erase(handle);
-  facts_.erase(handle);
   // Closing the only descriptor of the open file releases its share-mode
   // slots and every region lock it holds; its marks in the lock directories
   // go first.
-  ReleaseHandleLockDirs(handle);
+  open_.erase(handle);
+  ReleaseOpenInDirectory(handle);
   if (Sys.close(handle) != 0 && errno != EINTR) {
     return FromErrno(ErrnoContext::Write);
   }
@@ -584,8 +588,10 @@ DosError PosixDosFiles::LockRegion(int handle, LockOp op, uint32_t offset,
 }
 
 GuardKind PosixDosFiles::GuardOf(int handle) {
-  const auto known = facts_.find(handle);
-  if (known == facts_.end()) return GuardKindOf(handle);
+  const auto known = open_.find(handle);
+  if (known == open_.end() || known->second.flags < 0) {
+    return GuardKindOf(handle);
+  }
   // A failed fstatfs is not kept: the next transfer asks again.
   if (known->second.guard == GuardKind::Unknown) {
     known->second.guard = GuardKindOf(handle);
@@ -594,13 +600,16 @@ GuardKind PosixDosFiles::GuardOf(int handle) {
 }
 
 OpenAccess PosixDosFiles::AccessOfHandle(int handle) {
-  const auto known = facts_.find(handle);
-  return known != facts_.end() ? AccessOfFlags(known->second.flags)
-                               : AccessOfOpen(handle);
+  const auto known = open_.find(handle);
+  return known != open_.end() && known->second.flags >= 0
+             ? AccessOfFlags(known->second.flags)
+             : AccessOfOpen(handle);
 }
 
 void PosixDosFiles::NoteHandle(int handle, int flags) {
-  facts_[handle] = HandleFacts{flags};
+  OpenFile& file = open_[handle];
+  file.flags = flags;
+  file.guard = GuardKind::Unknown;
 }
 
 DosError PosixDosFiles::FindFirst(std::string_view name, uint8_t attr_mask) {
@@ -640,9 +649,9 @@ DosError PosixDosFiles::ChangeDir(std::string_view path) {
   const std::string host = HostSeparators(path);
   // The directory as named, so that files are named in the lock directories
   // by the path the sysop gave, symlinks and all.
-  std::string named = AbsoluteName(host);
+  std::string named = AbsoluteName(host, named_dir_);
   if (Sys.chdir(host.c_str()) != 0) return FromErrno(ErrnoContext::Path);
-  NoteDirectoryChange(std::move(named));
+  named_dir_ = std::move(named);
   return DosError::None;
 }
 

@@ -6,10 +6,12 @@
 #include <sys/types.h>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/dos_files.h"
+#include "platform/posix/lock_dirs.h"
 #include "platform/posix/share_emulation.h"
 
 namespace platform::posix {
@@ -32,14 +34,6 @@ bool HasReadOnlyAttribute(const struct stat& st);
 /// The kinds of file that an open accepts besides directories, which DOS
 /// never opens.
 enum class FileKinds { Regular, RegularOrDevice };
-
-/// Opens `path` with the open(2) `flags` as a DOS handle in the sharing mode
-/// of the DOS `mode` byte, never blocking. A directory is refused with access
-/// denied, as DOS refuses it; a file of another kind than `kinds` (a FIFO, a
-/// device) with file not found; an open that the share modes of other opens
-/// refuse with SharingViolation.
-DosError OpenHandle(const std::string& path, int flags, uint8_t mode,
-                    FileKinds kinds, int& handle);
 
 /// The owner, group and permission bits that a replacement takes over from
 /// the file it replaces; `old_file` false where there is none.
@@ -97,6 +91,19 @@ class PosixDosFiles : public DosFiles {
 
   DosError extended_ = DosError::None;
 
+  /// The working directory as the program named it at its last ChangeDir,
+  /// so that files are named in the lock directories by the path the sysop
+  /// gave, symlinks and all; empty before the first.
+  std::string named_dir_;
+
+  /// Opens `path` with the open(2) `flags` as a DOS handle in the sharing
+  /// mode of the DOS `mode` byte, never blocking, and keeps its OpenFile. A
+  /// directory is refused with access denied, as DOS refuses it; a file of
+  /// another kind than `kinds` (a FIFO, a device) with file not found; an
+  /// open that the share modes of other opens refuse with SharingViolation.
+  DosError OpenHandle(const std::string& path, int flags, uint8_t mode,
+                      FileKinds kinds, int& handle);
+
   /// How a replacement made by CreateReplacement is put in place.
   struct Replacement {
     std::string target;  // the host path of the file to replace, links followed
@@ -105,7 +112,6 @@ class PosixDosFiles : public DosFiles {
     bool flushed = false;      // made ahead and flushed, nothing written since
     ReplacedAttributes given;  // a file made ahead was given
   };
-  std::map<int, Replacement> replacements_;  // by handle, until closed
 
   /// The file a replacement replaces, and whether an unnamed new file can
   /// take its place (no other hard link).
@@ -130,14 +136,20 @@ class PosixDosFiles : public DosFiles {
   /// old length.
   DosError WriteInPlace(int handle, std::string_view bytes);
 
-  /// What does not change while a handle that Open, OpenForAppend or Create
-  /// made is open, so that its transfers do not ask again: the open(2) flags
-  /// it was made with, and its file system's guard (asked at its first use).
-  struct HandleFacts {
-    int flags = 0;
+  /// What the host keeps of one open DOS handle, until it is closed. For a
+  /// handle that Open, OpenForAppend or Create made, what does not change
+  /// while it is open, so that its transfers do not ask again: the open(2)
+  /// flags it was made with, and its file system's guard (asked at its first
+  /// use).
+  struct OpenFile {
+    int flags = -1;  // -1: not kept, asked at each use
     GuardKind guard = GuardKind::Unknown;
+    /// The new file of a replacement, or the target written in place.
+    std::optional<Replacement> replacement;
+    /// Its share mode in dosemu2's lock directories.
+    LockDirClaim lock_dirs;
   };
-  std::map<int, HandleFacts> facts_;  // by handle, until closed
+  std::map<int, OpenFile> open_;  // by handle
 
   /// The guard kind of `handle`'s file system: asked once for a handle with
   /// facts, and at every call for any other.

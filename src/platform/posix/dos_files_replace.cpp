@@ -306,7 +306,7 @@ DosError PosixDosFiles::CreateReplacementWith(std::string_view target,
   if (how == NewFile::Ahead) return MakeAhead(file, bytes, handle);
   e = OpenReplacement(file, temp_name, handle);
   if (e != DosError::None) return e;
-  if (replacements_[handle].in_place) return WriteInPlace(handle, bytes);
+  if (open_[handle].replacement->in_place) return WriteInPlace(handle, bytes);
   e = WriteWhole(handle, bytes.data(), bytes.size());
   if (e != DosError::ShortWrite || !file.exists) return e;
   // No room on the disk for the new file's bytes, while the old file's own
@@ -350,7 +350,7 @@ DosError PosixDosFiles::MakeAhead(const ReplacedFile& file,
     return e;
   }
   handle = fd;
-  replacements_[fd] = plan;
+  open_[fd].replacement = plan;
   return DosError::None;
 }
 
@@ -424,7 +424,7 @@ DosError PosixDosFiles::OpenReplacement(const ReplacedFile& file,
     return OpenInPlace(file, handle);
   }
   handle = fd;
-  replacements_[fd] = plan;
+  open_[fd].replacement = plan;
   return DosError::None;
 }
 
@@ -438,7 +438,7 @@ DosError PosixDosFiles::OpenInPlace(const ReplacedFile& file, int& handle) {
       FileKinds::Regular, fd));
   if (e != DosError::None) return e;
   handle = fd;
-  replacements_[fd] = plan;
+  open_[fd].replacement = plan;
   return DosError::None;
 }
 
@@ -472,9 +472,9 @@ DosError PosixDosFiles::CommitReplacement(int handle,
                                           std::string_view temp_name,
                                           std::string_view target) {
   Replacement plan;
-  const auto known = replacements_.find(handle);
-  if (known != replacements_.end()) {
-    plan = known->second;
+  const auto known = open_.find(handle);
+  if (known != open_.end() && known->second.replacement) {
+    plan = *known->second.replacement;
   } else {
     plan.target = LinkTarget(ResolveName(target));
   }

@@ -142,15 +142,15 @@ bool SameFile(const std::string& a, const std::string& b) {
 
 std::string KernelCwd() {
   char buffer[PATH_MAX];
-  return getcwd(buffer, sizeof buffer) != nullptr ? std::string(buffer) : "/";
+  return Sys.getcwd(buffer, sizeof buffer) != nullptr ? std::string(buffer)
+                                                      : "/";
 }
 
 // The working directory as the program named it, while it still names the
 // directory the process is in.
-std::string CurrentDir() {
-  if (!LockDirs.current_dir.empty() && SameFile(LockDirs.current_dir, ".")) {
-    return LockDirs.current_dir;
-  }
+std::string CurrentDir(std::string_view named_dir) {
+  const std::string named(named_dir);
+  if (!named.empty() && SameFile(named, ".")) return named;
   return KernelCwd();
 }
 
@@ -395,7 +395,7 @@ bool SetuidMarkHeld(int marks, const std::string& mark, uid_t suid) {
 template <typename Visit>
 void ForEachNameIn(int fd, Visit visit) {
   if (fd < 0) return;
-  DIR* d = fdopendir(fd);
+  DIR* d = Sys.fdopendir(fd);
   if (d == nullptr) {
     Sys.close(fd);
     return;
@@ -524,9 +524,11 @@ bool LockDirsInUse(const std::string& base) {
          S_ISDIR(st.st_mode) && OwnDir(st);
 }
 
-std::string AbsoluteName(std::string_view path) {
+std::string AbsoluteName(std::string_view path, std::string_view named_dir) {
   std::string joined(path);
-  if (joined.empty() || joined[0] != '/') joined = CurrentDir() + "/" + joined;
+  if (joined.empty() || joined[0] != '/') {
+    joined = CurrentDir(named_dir) + "/" + joined;
+  }
   std::vector<std::string_view> parts;
   std::string_view rest = joined;
   while (!rest.empty()) {
@@ -546,10 +548,6 @@ std::string AbsoluteName(std::string_view path) {
     absolute += part;
   }
   return absolute.empty() ? "/" : absolute;
-}
-
-void NoteDirectoryChange(std::string next) {
-  LockDirs.current_dir = std::move(next);
 }
 
 std::string LockDirName(std::string_view absolute_path) {
@@ -704,20 +702,6 @@ void ReleaseLockDirs(LockDirClaim& claim) {
   }
   claim.held.clear();
   claim.owner = -1;
-}
-
-DosError ClaimHandleLockDirs(int handle, std::string_view path, uint8_t mode) {
-  LockDirClaim claim;
-  const DosError result = ClaimLockDirs(path, mode, claim);
-  if (result == DosError::None && !claim.held.empty()) {
-    LockDirs.by_handle[handle] = std::move(claim);
-  }
-  return result;
-}
-
-void ReleaseHandleLockDirs(int handle) {
-  LockDirs.by_handle.erase(handle);
-  ReleaseOpenInDirectory(handle);
 }
 
 std::vector<LockFileSeen> ListLockFiles(const std::string& base) {

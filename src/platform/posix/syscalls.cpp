@@ -98,15 +98,28 @@ DIR* RealOpendir(const char* path) {
     if (dir != nullptr || errno != EINTR) return dir;
   }
 }
+DIR* RealFdopendir(int fd) {
+  for (;;) {
+    DIR* dir = ::fdopendir(fd);
+    if (dir != nullptr || errno != EINTR) return dir;
+  }
+}
+char* RealGetcwd(char* buffer, size_t size) {
+  for (;;) {
+    char* cwd = ::getcwd(buffer, size);
+    if (cwd != nullptr || errno != EINTR) return cwd;
+  }
+}
 
 }  // namespace
 
 const Syscalls kRealSyscalls = {
-    RealOpen,   ::close,    RealRead,   RealWrite,   RealLseek,   RealFtruncate,
-    RealFsync,  RealFstat,  RealStat,   RealFstatfs, RealFchmod,  RealRename,
-    RealUnlink, RealChdir,  RealLock,   RealFlock,   RealOpendir, RealFdatasync,
-    RealFlags,  RealFchown, RealLinkat, RealOpenat, RealMkdirat, RealRenameat,
-    RealUnlinkat, RealFstatat,
+    RealOpen,      ::close,       RealRead,      RealWrite,    RealLseek,
+    RealFtruncate, RealFsync,     RealFstat,     RealStat,     RealFstatfs,
+    RealFchmod,    RealRename,    RealUnlink,    RealChdir,    RealLock,
+    RealFlock,     RealOpendir,   RealFdatasync, RealFlags,    RealFchown,
+    RealLinkat,    RealOpenat,    RealMkdirat,   RealRenameat, RealUnlinkat,
+    RealFstatat,   RealFdopendir, RealGetcwd,
 };
 
 Syscalls Sys = kRealSyscalls;
