@@ -13,6 +13,7 @@
 #include "platform/open_mode.h"
 #include "platform/posix/error_map_posix.h"
 #include "platform/posix/lock_dirs.h"
+#include "platform/posix/paths.h"
 #include "platform/posix/share_emulation.h"
 #include "platform/posix/syscalls.h"
 
@@ -39,48 +40,6 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
     if (fold(a[i]) != fold(b[i])) return false;
   }
   return true;
-}
-
-// Splits a host path into its directory ("." for none) and its last component.
-void SplitPath(const std::string& path, std::string& dir, std::string& base) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) {
-    dir.assign(1, '.');
-    base = path;
-  } else {
-    dir = path.substr(0, slash == 0 ? 1 : slash);  // "/" for the root
-    base = path.substr(slash + 1);
-  }
-}
-
-// Calls `visit(entry_name, d_type)` for each entry of `dir` until it answers
-// true; false when the directory cannot be read, or its reading fails on the
-// way (errno tells why).
-template <typename F>
-bool ForEachEntry(const std::string& dir, F&& visit) {
-  DIR* d = Sys.opendir(dir.c_str());
-  if (d == nullptr) return false;
-  bool whole = true;
-  for (;;) {
-    errno = 0;
-    const dirent* entry = readdir(d);
-    if (entry == nullptr) {
-      // A reading interrupted by a signal is made again; an I/O error is not
-      // the end of the directory.
-      if (errno == EINTR) continue;
-      whole = errno == 0;
-      break;
-    }
-    if (std::strcmp(entry->d_name, ".") == 0 ||
-        std::strcmp(entry->d_name, "..") == 0) {
-      continue;
-    }
-    if (visit(std::string_view(entry->d_name), entry->d_type)) break;
-  }
-  const int err = errno;
-  closedir(d);
-  errno = err;
-  return whole;
 }
 
 // The open(2) flags of a DOS access; false for an access that is not valid.
@@ -163,8 +122,8 @@ DosError Resolve(std::string_view dos_name, Resolved& name) {
   path = HostSeparators(dos_name);
   name.stated = Sys.stat(path.c_str(), &name.st) == 0;
   if (name.stated) return DosError::None;
-  std::string dir, base;
-  SplitPath(path, dir, base);
+  const std::string dir = DirectoryOf(path);
+  const std::string base = BaseNameOf(path);
   std::string found;
   const bool read =
       ForEachEntry(dir, [&](std::string_view entry, unsigned char) {
@@ -614,8 +573,8 @@ void PosixDosFiles::NoteHandle(int handle, int flags) {
 
 DosError PosixDosFiles::FindFirst(std::string_view name, uint8_t attr_mask) {
   const std::string path = HostSeparators(name);
-  std::string dir, base;
-  SplitPath(path, dir, base);
+  const std::string dir = DirectoryOf(path);
+  const std::string base = BaseNameOf(path);
   bool found = false;
   const bool readable =
       ForEachEntry(dir, [&](std::string_view entry, unsigned char type) {

@@ -47,6 +47,7 @@
 #include "platform/open_mode.h"
 #include "platform/posix/dos_files_posix.h"
 #include "platform/posix/error_map_posix.h"
+#include "platform/posix/paths.h"
 #include "platform/posix/syscalls.h"
 
 namespace platform::posix {
@@ -79,17 +80,6 @@ std::string LinkTarget(const std::string& path) {
   std::string target = real;
   free(real);
   return target;
-}
-
-std::string DirectoryOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string BaseNameOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // True for the refusals of a directory that takes no new file (no write
@@ -170,15 +160,13 @@ void RemoveStaleTemporaries(const std::string& target) {
       Sys.open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   if (dir_fd < 0) return;
   if (Sys.flock(dir_fd, LOCK_EX | LOCK_NB) == 0) {
-    if (DIR* listing = Sys.opendir(dir.c_str())) {
-      while (const dirent* entry = ::readdir(listing)) {
-        const std::string name = entry->d_name;
-        if (!IsTemporaryName(name, base)) continue;
-        const std::string path = dir + "/" + name;
-        if (LeftByAGoneRun(path)) Sys.unlink(path.c_str());
-      }
-      ::closedir(listing);
-    }
+    ForEachEntry(dir, [&](std::string_view entry, unsigned char) {
+      const std::string name(entry);
+      if (!IsTemporaryName(name, base)) return false;
+      const std::string path = dir + "/" + name;
+      if (LeftByAGoneRun(path)) Sys.unlink(path.c_str());
+      return false;
+    });
   }
   Sys.close(dir_fd);  // releases the flock
 }

@@ -107,6 +107,7 @@
 #include <ctime>
 #include <utility>
 
+#include "platform/posix/paths.h"
 #include "platform/posix/share_emulation.h"
 #include "platform/posix/syscalls.h"
 #include "platform/share_rules.h"
@@ -400,15 +401,12 @@ void ForEachNameIn(int fd, Visit visit) {
     Sys.close(fd);
     return;
   }
+  // All the names first: a visit may remove an entry.
   std::vector<std::string> names;
-  while (const dirent* entry = readdir(d)) {
-    if (std::strcmp(entry->d_name, ".") == 0 ||
-        std::strcmp(entry->d_name, "..") == 0) {
-      continue;
-    }
-    names.emplace_back(entry->d_name);
-  }
-  closedir(d);
+  ForEachEntryOf(d, [&](std::string_view name, unsigned char) {
+    names.emplace_back(name);
+    return false;
+  });
   for (const std::string& name : names) visit(name);
 }
 
@@ -560,9 +558,8 @@ std::string LockDirName(std::string_view absolute_path) {
 
 std::string DosemuName(std::string_view path) {
   const std::string absolute = AbsoluteName(path);
-  const std::size_t slash = absolute.rfind('/');
-  const std::string dir = slash == 0 ? "/" : absolute.substr(0, slash);
-  const std::string leaf = absolute.substr(slash + 1);
+  const std::string dir = DirectoryOf(absolute);
+  const std::string leaf = BaseNameOf(absolute);
   char resolved[PATH_MAX];
   if (leaf.empty() || realpath(dir.c_str(), resolved) == nullptr) {
     return absolute;
