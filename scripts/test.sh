@@ -3,10 +3,17 @@
 # warning as an error (PARVEX12_WERROR).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# Each step says how long it took, so that the cost of a step is seen where it
+# grows.
+step_start=$SECONDS
+step() { echo "test: step done in $((SECONDS - step_start)) s: $1"; step_start=$SECONDS; }
 # No include crosses a layer the wrong way.
 scripts/check-includes.sh
+step "layer rules"
 scripts/install-deps.sh
+step "packages"
 scripts/build.sh -DPARVEX12_WERROR=ON
+step "build"
 # Most tests spend their time in the program's real waits and time-out loops,
 # not on a core, so three run at once per core.
 test_jobs=$(($(nproc) * 3))
@@ -17,13 +24,16 @@ BUILD_DIR=build-asan scripts/build.sh -DPARVEX12_SANITIZE=ON -DPARVEX12_WERROR=O
   -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g1"
 ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j "$test_jobs" --timeout 240
+step "sanitizer build and tests"
 
 # Each libFuzzer target for a few seconds from its seeds, built with clang in
 # build-fuzz/ (about 40 s on 2 cores, most of it the build).
 PARVEX12_WERROR=ON fuzz/run.sh 5 1
+step "fuzz targets"
 
 # The Debian package, built and checked in build-pkg/.
 PARVEX12_WERROR=ON scripts/package.sh
+step "Debian package"
 
 # The arm64 package, cross-built and tested under qemu-user where this machine
 # can: an amd64 Debian whose apt installs the cross tools and the arm64
@@ -43,10 +53,12 @@ elif ! qemu-aarch64-static /lib/ld-linux-aarch64.so.1 --version >/dev/null 2>&1;
 else
   PARVEX12_WERROR=ON scripts/package.sh arm64
 fi
+step "arm64 package"
 
 # parvex12.exe, cross-built, and its tests under Wine; then the same demo run
 # on both builds, compared byte for byte, and the title window's screenshot.
 scripts/test-windows.sh
+step "Windows builds and tests"
 
 # The normal run last: its summary line ends the output.
 ctest --test-dir build --output-on-failure -j "$test_jobs" --timeout 120

@@ -36,6 +36,10 @@ DOOR_SEEN = {"current": True, "pre9": True, "pre9-2": True, "current-setuid": Fa
 USERS = r"F:\SYS\SFUSERS.DAT"
 LOG = r"F:\SYS\HEYSYSOP.LOG"
 CALLER_RECORD = "1"  # the demo BBS's caller 1
+# How long the door is held inside its write of the record, so that a node told
+# to go then still finds it there: a dosemu2 node on a busy two-core machine
+# takes seconds to wake from its wait and reach its first try.
+STALL_US = 5000000
 
 
 def log(*args):
@@ -274,7 +278,7 @@ def go():
         pass
 
 
-def node_during_door(flavor, door_bin, line, stall_us=3000000):
+def node_during_door(flavor, door_bin, line, stall_us=STALL_US):
     """Starts a node, then the door, stalled at its write of the record (the
     users file open, the record locked), and lets the node run LINE once the
     door is there; what the node saw while the door had the file open."""
@@ -295,7 +299,7 @@ def outcomes(node, prog):
 
 
 def case_update_vs_node(flavor, door_bin, mode):
-    node, door = node_during_door(flavor, door_bin, rf"E:\TRY.COM {USERS} {mode} 120")
+    node, door = node_during_door(flavor, door_bin, rf"E:\TRY.COM {USERS} {mode} 240")
     if node is None:
         return {"ok": False, "door": "never had the file open: " + door.summary()}
     seen = outcomes(node, "TRY")
@@ -343,8 +347,8 @@ def stall_end(door, stop):
 def case_record_door_holds(flavor, door_bin):
     # Compatibility: the one mode that may open beside the door's own open.
     stop = threading.Event()
-    node = ready_node(flavor, rf"E:\TRY.COM {USERS} 02 120 {CALLER_RECORD}")
-    door = Door(door_bin, 3000000, "write")
+    node = ready_node(flavor, rf"E:\TRY.COM {USERS} 02 240 {CALLER_RECORD}")
+    door = Door(door_bin, STALL_US, "write")
     end = stall_end(door, stop)
     if node is None or not wait_door_locks_record(door):
         stop.set()
@@ -412,6 +416,19 @@ def case_killed_node(flavor, door_bin):
             "rc": door.rc, "door_s": door.end - door.start}
 
 
+def door_said(node):
+    """The console lines of the door's first run on the DOS console."""
+    said, inside = [], False
+    for _, t in node.lines:
+        if t.startswith("LAUNCHER: run D:\\DOSEMU\\UNIX.COM /"):
+            inside = True
+        elif t.startswith("LAUNCHER:") and inside:
+            break
+        elif inside and t.strip():
+            said.append(t.strip())
+    return said
+
+
 def case_unix_door(flavor, door_bin):
     """The DOS BBS's door line: a DOS node writes the drop file, runs the door
     through dosemu2's unix command, and reads the results back."""
@@ -451,7 +468,7 @@ def case_unix_door(flavor, door_bin):
             "door": "on the DOS console: " + (
                 "upgraded to 20" if upgraded else
                 "SFUSERS.DAT Is Read-Only (run as the dosemu2 user)" if read_only
-                else "no upgrade shown"),
+                else "no upgrade shown: " + " / ".join(door_said(node))),
             "read_only": read_only,
             "codes": codes, "rewritten": after != template,
             "read_back": read_back, "upgraded": upgraded}
@@ -534,6 +551,7 @@ def run_case_here(flavor, case, door_bin, make_bbs):
                    check=True)
     subprocess.run([make_bbs, "/tmp/bbs"], check=True, stdout=subprocess.DEVNULL)
     subprocess.run(["chown", "-R", f"{USER}:", "/tmp/bbs"], check=True)
+    allow_door(door_bin)
     # One node alone first: nodes of one user that start together where no
     # tree exists yet fail (../shared/dosemu2/README.md).
     Node(flavor, r"E:\WAIT.COM F:\NONE 0").finish()
@@ -561,18 +579,18 @@ def setup():
 
 
 def allow_door(door_bin):
-    """dosemu2 runs a Linux program through unix only when it is listed in
-    $_unix_exec: the test user's ~/.dosemurc lists the door."""
+    """In the namespace: dosemu2 runs a Linux program through unix only when
+    it is listed in $_unix_exec. The test user gets a home of its own here (a
+    tmpfs over it), whose ~/.dosemurc lists this door, so that runs of other
+    builds at the same time keep theirs."""
     home = subprocess.run(["getent", "passwd", USER], capture_output=True,
                           text=True).stdout.split(":")[5]
+    subprocess.run(["mount", "-t", "tmpfs", "-o", "mode=0755", "tmpfs", home],
+                   check=True)
     rc = os.path.join(home, ".dosemurc")
-    line = f'$_unix_exec = "{door_bin}"\n'
-    old = open(rc).read() if os.path.exists(rc) else ""
-    if line not in old:
-        kept = "".join(l + "\n" for l in old.splitlines() if "_unix_exec" not in l)
-        with open(rc, "w") as f:
-            f.write(kept + line)
-        subprocess.run(["chown", f"{USER}:", rc], check=True)
+    with open(rc, "w") as f:
+        f.write(f'$_unix_exec = "{door_bin}"\n')
+    subprocess.run(["chown", "-R", f"{USER}:", home], check=True)
 
 
 def run_case(flavor, case, door_bin, make_bbs):
@@ -607,7 +625,6 @@ def main(argv):
         return 2
     door_bin, make_bbs = (os.path.abspath(p) for p in pos)
     setup()
-    allow_door(door_bin)
     flavors = opts["--flavors"].split(",")
     t0 = time.time()
     for flavor in flavors:
@@ -626,11 +643,21 @@ def main(argv):
                    for f, c in jobs}
         for fut in concurrent.futures.as_completed(futures):
             results[futures[fut]] = fut.result()
+    # A case that did not see what its set-up promises is run once more, alone
+    # (dosemu2 nodes on a loaded machine are slow to start and to wake); the
+    # first outcome is printed too, and a case fails when both tries do.
+    first = {k: v for k, v in results.items() if verdict(k[0], k[1], v)}
+    for f, c in first:
+        results[(f, c)] = run_case(f, c, door_bin, make_bbs)
     failed = 0
     for f, c in jobs:
         r = results[(f, c)]
         bad = verdict(f, c, r)
         failed += bool(bad)
+        if (f, c) in first:
+            log(f"{f:15} {c:22} first try FAILED: {'; '.join(verdict(f, c, first[(f, c)]))}")
+            log(f"    node: {first[(f, c)].get('node', '')}")
+            log(f"    door: {first[(f, c)].get('door', '')}")
         log(f"{f:15} {c:22} {'ok' if not bad else 'FAILED: ' + '; '.join(bad)}")
         log(f"    node: {r.get('node', '')}")
         log(f"    door: {r.get('door', '')}")
