@@ -347,7 +347,7 @@ DosError PosixDosFiles::FullName(std::string_view name, std::string& full) {
   std::string path;
   const DosError e = ResolveExistingName(name, path);
   if (e != DosError::None) return e;
-  char* real = ::realpath(DirectoryOf(path).c_str(), nullptr);
+  char* real = Sys.realpath(DirectoryOf(path).c_str(), nullptr);
   if (real == nullptr) return FromErrno(ErrnoContext::Path);
   full = real;
   free(real);

@@ -458,7 +458,7 @@ void ForEachLockDir(const std::string& base, Visit visit) {
     const int parent =
         Sys.openat(base_fd, std::string(tree.first).c_str(), kDirFlags, 0);
     if (parent < 0) continue;
-    const int listed = dup(parent);
+    const int listed = Sys.dup(parent);
     ForEachNameIn(listed, [&](const std::string& name) {
       const int dir = Sys.openat(parent, name.c_str(), kDirFlags, 0);
       if (dir < 0) return;
@@ -468,7 +468,7 @@ void ForEachLockDir(const std::string& base, Visit visit) {
     Sys.close(parent);
   }
   // Claims under way, or cut short by a kill, in their temporary directories.
-  const int listed = dup(base_fd);
+  const int listed = Sys.dup(base_fd);
   ForEachNameIn(listed, [&](const std::string& name) {
     if (name == kMarks || name == kMutexes) return;
     const int dir = Sys.openat(base_fd, name.c_str(), kDirFlags, 0);
@@ -561,7 +561,7 @@ std::string DosemuName(std::string_view path) {
   const std::string dir = DirectoryOf(absolute);
   const std::string leaf = BaseNameOf(absolute);
   char resolved[PATH_MAX];
-  if (leaf.empty() || realpath(dir.c_str(), resolved) == nullptr) {
+  if (leaf.empty() || Sys.realpath(dir.c_str(), resolved) == nullptr) {
     return absolute;
   }
   const std::string real(resolved);
@@ -706,7 +706,7 @@ std::vector<LockFileSeen> ListLockFiles(const std::string& base) {
   ForEachLockDir(base, [&](const char* kind, const std::string& name, int,
                            int dir) {
     bool any = false;
-    ForEachNameIn(dup(dir), [&](const std::string& entry) {
+    ForEachNameIn(Sys.dup(dir), [&](const std::string& entry) {
       if (!IsLockFileName(entry)) return;
       any = true;
       seen.push_back({kind, name, PidOf(entry), LockFileLive(dir, entry)});
@@ -721,7 +721,7 @@ int CollectStaleLockFiles(const std::string& base) {
   ForEachLockDir(base, [&](std::string_view kind, const std::string& name,
                            int parent, int dir) {
     bool any_stale = false;
-    ForEachNameIn(dup(dir), [&](const std::string& entry) {
+    ForEachNameIn(Sys.dup(dir), [&](const std::string& entry) {
       if (!IsLockFileName(entry) || LockFileLive(dir, entry)) return;
       // Only regular files: what another program put there stays.
       const int fd = OpenLockFile(dir, entry);

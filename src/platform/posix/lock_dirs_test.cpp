@@ -144,6 +144,29 @@ TEST(AbsoluteName, ResolvesDotsByTheTextAndKeepsTheNamedDirectory) {
   LockDirs = {};
 }
 
+// The names go through the system-call table: without the kernel's working
+// directory a relative name is taken from the root; without realpath() the
+// directory keeps its symbolic links.
+TEST(DosemuName, SeesTheFailuresOfTheSystemCallTable) {
+  fakes::SyscallsScope syscalls;
+  fakes::ScratchDir scratch;
+  fs::create_directory(scratch.path() / "real");
+  fs::create_directory_symlink(scratch.path() / "real", scratch.path() / "bbs");
+  const std::string linked = (scratch.path() / "bbs" / "A.DAT").string();
+  EXPECT_EQ(DosemuName(linked),
+            (fs::canonical(scratch.path() / "real") / "A.DAT").string());
+  Sys.realpath = [](const char*, char*) -> char* {
+    errno = EIO;
+    return nullptr;
+  };
+  EXPECT_EQ(DosemuName(linked), linked);
+  Sys.getcwd = [](char*, size_t) -> char* {
+    errno = EACCES;
+    return nullptr;
+  };
+  EXPECT_EQ(AbsoluteName("X"), "/X");
+}
+
 TEST(DefaultLockDirBase, IsTheTreeOfThisUser) {
   LockDirs = {};
   EXPECT_EQ(DefaultLockDirBase(),

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 
 namespace platform::posix {
 namespace {
@@ -104,6 +105,15 @@ DIR* RealFdopendir(int fd) {
     if (dir != nullptr || errno != EINTR) return dir;
   }
 }
+int RealDup(int fd) {
+  return Retried([&] { return ::dup(fd); });
+}
+char* RealRealpath(const char* path, char* resolved) {
+  for (;;) {
+    char* real = ::realpath(path, resolved);
+    if (real != nullptr || errno != EINTR) return real;
+  }
+}
 char* RealGetcwd(char* buffer, size_t size) {
   for (;;) {
     char* cwd = ::getcwd(buffer, size);
@@ -119,7 +129,7 @@ const Syscalls kRealSyscalls = {
     RealFchmod,    RealRename,    RealUnlink,    RealChdir,    RealLock,
     RealFlock,     RealOpendir,   RealFdatasync, RealFlags,    RealFchown,
     RealLinkat,    RealOpenat,    RealMkdirat,   RealRenameat, RealUnlinkat,
-    RealFstatat,   RealFdopendir, RealGetcwd,
+    RealFstatat,   RealFdopendir, RealGetcwd,    RealDup,      RealRealpath,
 };
 
 Syscalls Sys = kRealSyscalls;

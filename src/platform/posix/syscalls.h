@@ -50,6 +50,9 @@ struct Syscalls {
   DIR* (*fdopendir)(int fd);
   // The working directory, as the kernel names it.
   char* (*getcwd)(char* buffer, size_t size);
+  int (*dup)(int fd);
+  // A path with its symbolic links, "." and ".." resolved.
+  char* (*realpath)(const char* path, char* resolved);
 };
 
 /// The calls in force; tests swap single entries and put them back.
