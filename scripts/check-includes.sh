@@ -2,10 +2,10 @@
 # Fails on an #include in src/ that crosses a layer the wrong way.
 #
 # The layers, from the bottom: platform (the host interfaces; each host's
-# services in a folder of its own below it), runtime, graph and support,
-# dropfile and title, driver, main.cpp. Only runtime, graph and main.cpp
-# reach the host interfaces, only main.cpp a host's own services, and only
-# the runtime its handle on the DOS file services (runtime/dos_host.h).
+# services in a folder of its own below it), runtime and graph,
+# dropfile and title, driver, main.cpp. Only runtime and the top of src/
+# reach the host interfaces, only host_entry.cpp a host's own services, and
+# only the runtime its handle on the DOS file services (runtime/dos_host.h).
 # Of the system headers, the folders of the program outside a host's folder
 # include only the C++ standard library's: any other (<unistd.h>, <dlfcn.h>,
 # <windows.h>, a library's) belongs in that host's folder. Each plugin has a
@@ -32,7 +32,7 @@ declare -A allowed=(
   [src]="driver platform/*"
   [src/platform]="platform"
   [src/runtime]="runtime runtime/dos_host platform"
-  [src/graph]="graph runtime platform"
+  [src/graph]="graph runtime"
   [src/dropfile]="dropfile runtime"
   [src/title]="title graph runtime"
   [src/driver]="driver title dropfile graph runtime"

@@ -1,25 +1,9 @@
 // parvex12: upgrades a BBS caller who has passed call-back verification.
 
 #include "driver/run_program.h"
-#ifdef _WIN32
-#include "platform/win32/host_win32.h"
-namespace host = platform::win32;
-#else
-#include "platform/posix/host_posix.h"
-namespace host = platform::posix;
-#endif
+#include "host_entry.h"
 
-#ifdef _WIN32
-// The command line as Windows gives it, so that no path loses a character to
-// the ANSI code page.
-int wmain(int argc, wchar_t** argv) {
-  host::Utf8Arguments words(argc, argv);
-  host::InstallRealHost();
-  return driver::RunProgram(words.argc(), words.argv());
-}
-#else
-int main(int argc, char** argv) {
-  host::InstallRealHost();
+int ProgramMain(int argc, char** argv) {
+  InstallRealHost();
   return driver::RunProgram(argc, argv);
 }
-#endif

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "runtime/crt.h"
+#include "runtime/console_text.h"
 #include "runtime/halt.h"
 #include "runtime/io_result.h"
 #include "runtime/text_file.h"

@@ -2,10 +2,9 @@
 
 #include <array>
 
-#include "platform/display.h"
-#include "platform/host.h"
-#include "runtime/crt.h"
+#include "runtime/console_text.h"
 #include "runtime/halt.h"
+#include "runtime/screen.h"
 
 namespace graph {
 
@@ -42,9 +41,8 @@ void RequireGraphics() {
 
 // Puts what has been drawn on the display, as video memory would show it.
 void Present() {
-  if (platform::TheHost.display == nullptr) return;
-  platform::TheHost.display->SetFrame(Graph.frame.pixels.data(),
-                                      Graph.frame.width, Graph.frame.height);
+  runtime::ShowFrame(Graph.frame.pixels.data(), Graph.frame.width,
+                     Graph.frame.height);
 }
 
 const DriverInfo* RegisteredDriver(std::string_view name) {
@@ -117,11 +115,10 @@ void InitGraph(int16_t& driver, int16_t& mode,
   StartSettings(info->modes[mode_number]);
   Graph.started = true;
   Graph.result = kGrOk;
-  platform::Display* display = platform::TheHost.display;
-  if (display != nullptr) display->Enter();
+  runtime::EnterGraphicsScreen();
   // A frame that no display shows is not drawn at all: the drawing calls
   // keep their checks and settings, and cost neither time nor memory.
-  Graph.frame = display == nullptr || display->ShowsPictures()
+  Graph.frame = runtime::FramesSeen()
                     ? Frame::Blank(Graph.mode.width, Graph.mode.height)
                     : Frame{};
   Present();
@@ -265,7 +262,7 @@ void OutTextXY(int x, int y, std::string_view text) {
 void CloseGraph() {
   if (!Graph.started) return;
   Graph.started = false;
-  if (platform::TheHost.display != nullptr) platform::TheHost.display->Leave();
+  runtime::LeaveGraphicsScreen();
 }
 
 constexpr GraphCalls kKernelCalls = {

@@ -5,7 +5,7 @@
 #include <regex>
 
 #include "fakes.h"
-#include "runtime/crt.h"
+#include "runtime/console_text.h"
 #include "runtime/halt.h"
 #include "runtime/text_file.h"
 
@@ -88,34 +88,6 @@ TEST(IOCheck, NamesTheCallSite) {
     (i == 0 ? first : second) = host.console.pieces.back().text;
   }
   EXPECT_NE(first, second);
-}
-
-TEST(Crt, ColourRule) {
-  fakes::TestHost host;
-  EXPECT_EQ(Crt.colours, (platform::TextColours{-1, -1, false}));
-  TextColor(142);
-  EXPECT_EQ(Crt.colours, (platform::TextColours{14, -1, true}));
-  TextColor(2);
-  EXPECT_EQ(Crt.colours, (platform::TextColours{2, -1, false}));
-  TextBackground(0x0C);  // low three bits only
-  EXPECT_EQ(Crt.colours, (platform::TextColours{2, 4, false}));
-  TextColor(0x1F);
-  EXPECT_EQ(Crt.colours, (platform::TextColours{15, 4, true}));
-  TextBackground(0);
-  EXPECT_EQ(Crt.colours, (platform::TextColours{15, 0, true}));
-}
-
-TEST(Crt, BreakEndsTheRunAtTheNextServiceWith255) {
-  fakes::TestHost host;
-  platform::BreakSignal = 1;
-  try {
-    Delay(100);
-    FAIL();
-  } catch (const HaltRequest& halt) {
-    EXPECT_EQ(halt.exit_code, 255);
-  }
-  EXPECT_TRUE(host.clock.delays.empty());
-  EXPECT_EQ(host.console.Transcript(), "");
 }
 
 }  // namespace

@@ -4,8 +4,9 @@
 
 #include "graph/drivers.h"
 #include "graph/graph.h"
-#include "runtime/crt.h"
+#include "runtime/console_text.h"
 #include "runtime/halt.h"
+#include "runtime/waits.h"
 
 namespace title {
 

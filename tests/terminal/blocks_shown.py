@@ -4,7 +4,7 @@ show: each half block inks its two colours where the picture has them (the
 upper colour above, the lower below), and every colour shown is one of that
 cell's in the picture.
 
-    tests/blocks_shown.py CAPTURE REFERENCE_PNG COLS ROWS
+    tests/terminal/blocks_shown.py CAPTURE REFERENCE_PNG COLS ROWS
 
 CAPTURE is tmux's capture-pane -e -p of the screen, REFERENCE_PNG the title
 picture; the picture's place is the one the door picks for blocks on a

@@ -1,11 +1,8 @@
-#include "runtime/crt.h"
+#include "runtime/console_text.h"
 
 #include <string>
 
-#include "platform/clock.h"
-#include "platform/display.h"
 #include "platform/host.h"
-#include "platform/speaker.h"
 #include "runtime/halt.h"
 #include "runtime/io_result.h"
 
@@ -51,21 +48,6 @@ void WriteLn(std::string_view text) {
   line += '\n';
   platform::TheHost.console->Write(line, Crt.colours);
 }
-
-void Delay(unsigned ms) { Delay(ms, nullptr); }
-
-void Delay(unsigned ms, const std::function<void()>& meanwhile) {
-  PollBreak();
-  // What has been drawn is on the screen while the program waits.
-  if (platform::TheHost.display != nullptr)
-    platform::TheHost.display->Refresh();
-  platform::TheHost.clock->DelayDoing(ms, meanwhile);
-  PollBreak();
-}
-
-void Sound(unsigned hz) { platform::TheHost.speaker->Sound(hz); }
-
-void NoSound() { platform::TheHost.speaker->NoSound(); }
 
 void FinishConsole() { platform::TheHost.console->Finish(); }
 

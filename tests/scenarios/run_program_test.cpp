@@ -11,7 +11,7 @@
 #include "demo_bbs.h"
 #include "driver/user_record.h"
 #include "fakes.h"
-#include "runtime/crt.h"
+#include "runtime/console_text.h"
 #include "usage_text.h"
 
 namespace {

@@ -1,4 +1,4 @@
-/* Loaded with LD_PRELOAD into the door by tests/played_terminal.py: every
+/* Loaded with LD_PRELOAD into the door by tests/terminal/played_terminal.py: every
  * TIOCSTI fails with EIO, as on a Linux kernel with
  * dev.tty.legacy_tiocsti = 0, whatever this machine allows; every other
  * ioctl is the C library's. */

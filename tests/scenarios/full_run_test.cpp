@@ -15,7 +15,7 @@
 #include "binary_runner.h"
 #include "demo_bbs.h"
 #include "fakes.h"
-#include "runtime/crt.h"
+#include "runtime/console_text.h"
 
 namespace {
 

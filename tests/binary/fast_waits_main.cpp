@@ -9,23 +9,12 @@
 #include <cstdlib>
 
 #include "driver/run_program.h"
-#ifdef _WIN32
-#include "platform/win32/host_win32.h"
-namespace host = platform::win32;
-#else
-#include "platform/posix/host_posix.h"
+#include "host_entry.h"
+#ifndef _WIN32
 #include "platform/posix/lock_dirs.h"
-namespace host = platform::posix;
 #endif
 
-#ifdef _WIN32
-int wmain(int argc, wchar_t** wide_argv) {
-  // As the program takes its command line (src/main.cpp).
-  host::Utf8Arguments words(argc, wide_argv);
-  char** argv = words.argv();
-#else
-int main(int argc, char** argv) {
-#endif
+int ProgramMain(int argc, char** argv) {
   unsigned divisor = 50;
   if (const char* text = std::getenv("PARVEX12_TEST_WAIT_DIVISOR")) {
     divisor = static_cast<unsigned>(std::strtoul(text, nullptr, 10));
@@ -40,6 +29,6 @@ int main(int argc, char** argv) {
     platform::posix::LockDirs.base = "/nonexistent/parvex12-test-lock-dirs";
   }
 #endif
-  host::InstallRealHost(divisor);
+  InstallRealHost(divisor);
   return driver::RunProgram(argc, argv);
 }

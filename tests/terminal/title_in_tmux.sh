@@ -5,9 +5,9 @@
 # run has gone on, and keys typed during the picture reached the shell. The
 # picture is in the terminal's own colours: the hatch that fills it reads red.
 # A resized window gets the picture drawn again for its new size. The blocks
-# show the title picture (tests/blocks_shown.py against title_png's).
+# show the title picture (tests/terminal/blocks_shown.py against title_png's).
 #
-#   tests/title_in_tmux.sh PATH/TO/parvex12 PATH/TO/title_png [OUT_DIR]
+#   tests/terminal/title_in_tmux.sh PATH/TO/parvex12 PATH/TO/title_png [OUT_DIR]
 #
 # OUT_DIR, when given, keeps the two captures (capture-pane -e) for a look.
 # A second run is ended by Ctrl-C during the picture.

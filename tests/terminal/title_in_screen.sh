@@ -4,7 +4,7 @@
 # screen afterwards and that the console lines are there, whole (the first
 # one is not split across the picture's last row).
 #
-#   tests/title_in_screen.sh PATH/TO/parvex12 PATH/TO/make_demo_bbs
+#   tests/terminal/title_in_screen.sh PATH/TO/parvex12 PATH/TO/make_demo_bbs
 #
 # KEEP=FILE keeps the hardcopy of the screen after the run.
 set -euo pipefail

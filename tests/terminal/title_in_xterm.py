@@ -9,7 +9,7 @@ as a sysop sees it, and checks the screen from screenshots:
   nothing of a terminal answer left for the shell, the terminal settings as
   before, exit code 0.
 
-    tests/title_in_xterm.py PARVEX12 MAKE_DEMO_BBS TITLE_PNG COLSxROWS
+    tests/terminal/title_in_xterm.py PARVEX12 MAKE_DEMO_BBS TITLE_PNG COLSxROWS
                             [--telnet] [--font 6x13] [--resize-to COLSxROWS]
                             [--out OUT_DIR]
 

@@ -3,12 +3,12 @@
 over a slow link would answer it, and checks what the terminal got and what
 is left on its input for the shell once the door has ended.
 
-    tests/played_terminal.py BINARY MAKE_DEMO_BBS SCENARIO [--preload SO]
+    tests/terminal/played_terminal.py BINARY MAKE_DEMO_BBS SCENARIO [--preload SO]
                              [--title-png TITLE_PNG]
 
 The door upgrades caller 1 of a demo BBS that MAKE_DEMO_BBS makes, in a
 folder of its own that is removed at the end. --preload loads SO into the
-door (tests/refuse_tiocsti.c: the system refuses to put keys back).
+door (tests/terminal/refuse_tiocsti.c: the system refuses to put keys back).
 
 Scenarios:
   late300, late600  the answers come 300 or 600 ms after the questions; keys
