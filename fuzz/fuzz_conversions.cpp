@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "fuzz_host.h"
-#include "support/conversions.h"
+#include "runtime/conversions.h"
 
 namespace {
 
@@ -101,17 +101,17 @@ void CheckSpellings(int32_t value, uint8_t shape) {
     const uint64_t magnitude = static_cast<uint64_t>(wide < 0 ? -wide : wide);
     const std::string dec = pad_front + (wide < 0 ? "-" : plus ? "+" : "") +
                             zeros + std::to_string(magnitude) + pad_back;
-    Expect(support::StrToInt(dec) == value, "decimal spelling", dec);
+    Expect(runtime::StrToInt(dec) == value, "decimal spelling", dec);
   }
   char digits[9];
   std::snprintf(digits, sizeof digits, lower ? "%x" : "%X",
                 static_cast<uint32_t>(value));
   const std::string hex =
       pad_front + (plus ? "+" : "") + "$" + zeros + digits + pad_back;
-  Expect(support::StrToInt(hex) == value, "hex spelling", hex);
+  Expect(runtime::StrToInt(hex) == value, "hex spelling", hex);
   // "-$x" is the two's complement negation of "$x".
   const std::string neg_hex = pad_front + "-$" + zeros + digits + pad_back;
-  Expect(support::StrToInt(neg_hex) ==
+  Expect(runtime::StrToInt(neg_hex) ==
              static_cast<int32_t>(0u - static_cast<uint32_t>(value)),
          "negated hex spelling", neg_hex);
 }
@@ -121,15 +121,15 @@ void CheckSpellings(int32_t value, uint8_t shape) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
 
-  const std::string trimmed = support::Trim(text);
+  const std::string trimmed = runtime::Trim(text);
   Expect(trimmed == RefTrim(text), "Trim", text);
-  Expect(support::Trim(trimmed) == trimmed, "Trim twice", text);
+  Expect(runtime::Trim(trimmed) == trimmed, "Trim twice", text);
 
-  Expect(support::StrToInt(text) == RefStrToInt(text), "StrToInt", text);
+  Expect(runtime::StrToInt(text) == RefStrToInt(text), "StrToInt", text);
 
-  const std::string upper = support::UpperCase(text);
+  const std::string upper = runtime::UpperCase(text);
   Expect(upper == RefUpperCase(text), "UpperCase", text);
-  Expect(support::StrToInt(upper) == support::StrToInt(text),
+  Expect(runtime::StrToInt(upper) == runtime::StrToInt(text),
          "StrToInt of UpperCase", text);
 
   if (size >= 5) {

@@ -16,8 +16,8 @@
 #include "driver/run_program.h"
 #include "driver/user_record.h"
 #include "fuzz_host.h"
+#include "runtime/conversions.h"
 #include "runtime/halt.h"
-#include "support/conversions.h"
 
 namespace {
 
@@ -99,11 +99,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   driver::RunArgs args;
   args.NewLevel = in.new_level;
   args.AddTime = in.add_time;
+  driver::ReadNumbers(args);
   int exit_code = -1;
   driver::UserRecord returned{};
   try {
     returned =
-        driver::UpdateUserRecord(args.NewLevel, args.AddTime, in.user_number);
+        driver::UpdateUserRecord(args.new_level, args.add_time, in.user_number);
   } catch (const runtime::HaltRequest& halt) {
     exit_code = halt.exit_code;
   }
@@ -137,11 +138,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     }
     if (after[i] != before[i]) fuzz::Fail("byte " + std::to_string(i) + " changed");
   }
-  const auto want_level = static_cast<int16_t>(support::StrToInt(in.new_level));
+  const auto want_level = static_cast<int16_t>(runtime::StrToInt(in.new_level));
   // The low 16 bits of the sum, taken without a signed overflow.
   const auto want_minutes = static_cast<int16_t>(
       static_cast<uint16_t>(Le16(old_record, 134)) +
-      static_cast<uint16_t>(support::StrToInt(in.add_time)));
+      static_cast<uint16_t>(runtime::StrToInt(in.add_time)));
   if (Le16(new_record, 114) != want_level) fuzz::Fail("the stored level");
   if (Le16(new_record, 134) != want_minutes) fuzz::Fail("the stored minutes");
   for (std::size_t i = 0; i < kRecord; ++i) {

@@ -2,7 +2,7 @@
 # Fails on an #include in src/ that crosses a layer the wrong way.
 #
 # The layers, from the bottom: platform (the host interfaces; each host's
-# services in a folder of its own below it), runtime, graph and support,
+# services in a folder of its own below it), runtime and graph,
 # dropfile and title, driver, main.cpp. Only runtime and the top of src/
 # reach the host interfaces, only host_entry.cpp a host's own services, and
 # only the runtime its handle on the DOS file services (runtime/dos_host.h).
@@ -33,10 +33,9 @@ declare -A allowed=(
   [src/platform]="platform"
   [src/runtime]="runtime runtime/dos_host platform"
   [src/graph]="graph runtime"
-  [src/support]="support runtime"
-  [src/dropfile]="dropfile support runtime"
-  [src/title]="title graph support runtime"
-  [src/driver]="driver title dropfile graph support runtime"
+  [src/dropfile]="dropfile runtime"
+  [src/title]="title graph runtime"
+  [src/driver]="driver title dropfile graph runtime"
 )
 
 # The layer of an included path: its folder below src/, a host's folder for a

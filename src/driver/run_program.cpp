@@ -5,11 +5,13 @@
 #include "dropfile/drop_file.h"
 #include "dropfile/rewrite.h"
 #include "graph/graph.h"
+#include "runtime/atomic_file.h"
+#include "runtime/conversions.h"
 #include "runtime/crt.h"
 #include "runtime/dos.h"
 #include "runtime/halt.h"
 #include "runtime/io_result.h"
-#include "support/share.h"
+#include "runtime/share.h"
 #include "title/title.h"
 
 namespace driver {
@@ -28,6 +30,19 @@ constexpr std::size_t kMaxPathUsed = 127;
   runtime::Halt(1);
 }
 
+// Makes the rewritten drop file of `info` ahead, unseen, for the drop file
+// in DoorPath (from the current directory), while the program waits anyway.
+// Leaves no result and never ends the run: the rewrite reports every failure.
+void MakeDropFileAhead(dropfile::MadeAhead& ahead,
+                       const dropfile::DoorInfo& info, const RunArgs& args) {
+  std::string name = args.DoorPath.value;
+  name += '/';
+  name += dropfile::kRewriteName;
+  ahead.text =
+      dropfile::RewrittenText(info, args.NewLevel.value, args.add_time);
+  runtime::CreateAhead(ahead.file, name, ahead.text);
+}
+
 void Run(int argc, char** argv) {
   const std::vector<std::string> words = CommandLineWords(argc, argv);
   if (words.size() < 4) Usage();
@@ -36,6 +51,7 @@ void Run(int argc, char** argv) {
   args.AddTime = words[1];
   args.SystemPath = words[2];
   args.DoorPath = words[3];
+  ReadNumbers(args);
 
   runtime::ClrScr();
   // A moment on the cleared screen before the title appears.
@@ -52,16 +68,15 @@ void Run(int argc, char** argv) {
   // The users-file upgrade. Meanwhile the new drop file is made from the one
   // read here and put on the disk, unseen, so that the rewrite in DoorPath
   // has only to put it in place when it reads the same there.
-  const UserRecord user_record = UpdateUserRecord(
-      args.NewLevel, args.AddTime, door_info.UserNumber, [&] {
-        dropfile::PrepareDropFile(door_info, args.DoorPath, args.NewLevel,
-                                  args.AddTime);
-      });
+  dropfile::MadeAhead ahead;
+  const UserRecord user_record =
+      UpdateUserRecord(args.new_level, args.add_time, door_info.UserNumber,
+                       [&] { MakeDropFileAhead(ahead, door_info, args); });
 
   ChangeDirectory(args.DoorPath);
   runtime::IOCheck();
   // The drop-file rewrite.
-  dropfile::RefreshDoorFile(args.NewLevel, args.AddTime);
+  dropfile::RefreshDoorFile(args.NewLevel.value, args.add_time, &ahead);
 
   ChangeDirectory(args.SystemPath);
   runtime::IOCheck();
@@ -93,6 +108,12 @@ std::vector<std::string> CommandLineWords(int argc, char** argv) {
   return words;
 }
 
+void ReadNumbers(RunArgs& args) {
+  // The level keeps the low 16 bits of the number, with no range test.
+  args.new_level = static_cast<int16_t>(runtime::StrToInt(args.NewLevel.value));
+  args.add_time = runtime::StrToInt(args.AddTime.value);
+}
+
 int RunProgram(int argc, char** argv) {
   ResetProgramState();
   int exit_code = 0;
@@ -110,7 +131,7 @@ void ResetProgramState() {
   runtime::Io = {};
   graph::Graph = {};
   title::Title = {};
-  support::Share = {};
+  runtime::Share = {};
 }
 
 void ChangeDirectory(std::string_view path) {

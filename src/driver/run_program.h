@@ -1,6 +1,7 @@
 #pragma once
 // The program's entry point and the run order.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -14,11 +15,18 @@ struct RunArgs {
   runtime::Text255 AddTime;
   runtime::Text255 SystemPath;
   runtime::Text255 DoorPath;
+  /// The two numbers, read once: the level keeps the low 16 bits of
+  /// NewLevel's number, with no range test.
+  int16_t new_level = 0;
+  int32_t add_time = 0;
 };
 
 /// The words of the command line: runs of blanks (space and every control
 /// character) separate them, with no quoting, so no word is empty.
 std::vector<std::string> CommandLineWords(int argc, char** argv);
+
+/// Reads the numbers of NewLevel and AddTime into new_level and add_time.
+void ReadNumbers(RunArgs& args);
 
 /// Runs the whole upgrade and returns the exit code; the only place that
 /// catches the end of a run.

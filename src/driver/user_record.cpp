@@ -1,13 +1,13 @@
 #include "driver/user_record.h"
 
+#include "driver/timeout_clock.h"
+#include "runtime/conversions.h"
 #include "runtime/crt.h"
 #include "runtime/dos.h"
 #include "runtime/halt.h"
 #include "runtime/io_result.h"
 #include "runtime/record_file.h"
-#include "support/conversions.h"
-#include "support/share.h"
-#include "support/timeout_clock.h"
+#include "runtime/share.h"
 
 namespace driver {
 namespace {
@@ -54,15 +54,15 @@ void PutLe16(UserRecord& record, std::size_t at, uint16_t value) {
 // Opens the users file for reading and writing, trying again every half
 // second while another node refuses it, for up to ten seconds.
 void OpenUsersFile(RecordFile& users) {
-  support::SetFileMode(support::ReadWriteCompat);
-  const double start = support::SecondsNow();
+  runtime::SetFileMode(runtime::ReadWriteCompat);
+  const double start = SecondsNow();
   uint16_t result = 0;
   for (;;) {
-    runtime::Reset(users, kUsersFile, kUserRecordSize, support::Share.OpenMode);
-    support::SetFileMode(support::ReadWriteCompat);
+    runtime::Reset(users, kUsersFile, kUserRecordSize, runtime::Share.OpenMode);
+    runtime::SetFileMode(runtime::ReadWriteCompat);
     result = runtime::IOResult();
     if (result == kAccessDenied) runtime::Delay(kRetryWait);
-    if (result != kAccessDenied || support::TimedOut(start, kOpenTimeLimit)) {
+    if (result != kAccessDenied || TimedOut(start, kOpenTimeLimit)) {
       break;
     }
   }
@@ -82,29 +82,27 @@ void OpenUsersFile(RecordFile& users) {
 // another node's record lock refuses is tried again for a moment first.
 void ReadUserRecord(RecordFile& users, int16_t user_number,
                     UserRecord& record) {
-  const double start = support::SecondsNow();
+  const double start = SecondsNow();
   for (;;) {
     runtime::Seek(users, user_number);
     runtime::IOCheck();
     runtime::ReadRecord(users, record.data());
-    if (runtime::Io.InOutRes != kAccessDenied ||
-        support::TimedOut(start, kRecordLockTimeLimit)) {
+    const uint16_t result = runtime::IOResult();
+    if (result != kAccessDenied || TimedOut(start, kRecordLockTimeLimit)) {
+      runtime::SetIoError(result);
       break;
     }
-    static_cast<void>(runtime::IOResult());
     runtime::Delay(kRecordLockPause);
   }
   runtime::IOCheck();
 }
 
 // Locks the caller's record, waiting a moment while another node holds it.
-bool LockUserRecord(RecordFile& users, int32_t offset) {
-  const double start = support::SecondsNow();
+bool LockUserRecord(RecordFile& users, int16_t user_number) {
+  const double start = SecondsNow();
   for (;;) {
-    if (support::TryLockRegion(users.handle, offset, kUserRecordSize)) {
-      return true;
-    }
-    if (support::TimedOut(start, kRecordLockTimeLimit)) return false;
+    if (runtime::LockRecord(users, user_number)) return true;
+    if (TimedOut(start, kRecordLockTimeLimit)) return false;
     runtime::Delay(kRecordLockPause);
   }
 }
@@ -167,8 +165,8 @@ void AttentionTones() {
   runtime::NoSound();
 }
 
-UserRecord UpdateUserRecord(std::string_view new_level_text,
-                            std::string_view add_time_text, int16_t user_number,
+UserRecord UpdateUserRecord(int16_t new_level, int32_t add_time,
+                            int16_t user_number,
                             const std::function<void()>& meanwhile) {
   RecordFile users;
   OpenUsersFile(users);
@@ -185,29 +183,22 @@ UserRecord UpdateUserRecord(std::string_view new_level_text,
   runtime::Delay(1000, meanwhile);
   runtime::TextColor(2);
 
-  // The level keeps the low 16 bits of the number, with no range test.
-  const auto new_level =
-      static_cast<int16_t>(support::StrToInt(new_level_text));
-  const int32_t add_time = support::StrToInt(add_time_text);
-
   // The record is locked before it is read again, so a change that another
   // node made since the first read is kept, and no node changes it between
   // this read and the write.
-  const int32_t offset = runtime::RecordOffset(user_number, kUserRecordSize);
   runtime::Seek(users, user_number);
   runtime::IOCheck();
-  if (!LockUserRecord(users, offset)) UnableToUpdate();
+  if (!LockUserRecord(users, user_number)) UnableToUpdate();
   UserRecord record{};
   runtime::ReadRecord(users, record.data());
   if (runtime::IOResult() != 0) {
-    support::LockRegion(users.handle, support::LockOp::Unlock, offset,
-                        kUserRecordSize);
+    runtime::UnlockRecord(users, user_number);
     UnableToUpdate();
   }
   const UserRecord before = record;
   SetSecurityLevel(record, new_level);
   // The sum keeps its low 16 bits.
-  const int16_t new_minutes = support::AddMinutes(Minutes(record), add_time);
+  const int16_t new_minutes = runtime::AddMinutes(Minutes(record), add_time);
   SetMinutes(record, new_minutes);
   runtime::Seek(users, user_number);
   runtime::IOCheck();
@@ -226,8 +217,7 @@ UserRecord UpdateUserRecord(std::string_view new_level_text,
     runtime::WriteRecord(users, before.data());
     if (!runtime::IoPending()) runtime::Commit(users);
     static_cast<void>(runtime::IOResult());
-    support::LockRegion(users.handle, support::LockOp::Unlock, offset,
-                        kUserRecordSize);
+    runtime::UnlockRecord(users, user_number);
     UnableToUpdate();
   }
 
@@ -239,8 +229,7 @@ UserRecord UpdateUserRecord(std::string_view new_level_text,
   runtime::IOCheck();
   runtime::ReadRecord(users, written.data());
   runtime::IOCheck();
-  support::LockRegion(users.handle, support::LockOp::Unlock, offset,
-                      kUserRecordSize);
+  runtime::UnlockRecord(users, user_number);
   if (SecurityLevel(written) != new_level || Minutes(written) != new_minutes) {
     runtime::WriteLn("Unable to change Security Level");
     runtime::Halt(1);

@@ -30,13 +30,13 @@ int16_t Minutes(const UserRecord& record);
 void SetMinutes(UserRecord& record, int16_t minutes);
 
 /// Upgrades record `user_number` of "SfUsers.dat" in the current directory to
-/// the level that the text `new_level` holds with `add_time` more minutes,
-/// and returns the record as read back. Waits up to 10 s while other nodes
-/// refuse the file; every failure reports itself and ends the run.
-/// `meanwhile` is done during the wait after "Now Updating…", while nothing
-/// else happens.
-UserRecord UpdateUserRecord(std::string_view new_level,
-                            std::string_view add_time, int16_t user_number,
+/// the level `new_level` with `add_time` more minutes (the sum keeps its low
+/// 16 bits), and returns the record as read back. Waits up to 10 s while
+/// other nodes refuse the file; every failure reports itself and ends the
+/// run. `meanwhile` is done during the wait after "Now Updating…", while
+/// nothing else happens.
+UserRecord UpdateUserRecord(int16_t new_level, int32_t add_time,
+                            int16_t user_number,
                             const std::function<void()>& meanwhile = {});
 
 /// Five rising speaker tones, 700 to 1100 Hz, 100 ms each, then silence.

@@ -86,10 +86,11 @@ class UpdateUserRecordTest : public ::testing::Test {
     RunArgs args;
     args.NewLevel = level;
     args.AddTime = add_time;
+    ReadNumbers(args);
     Outcome outcome;
     try {
       outcome.record =
-          UpdateUserRecord(args.NewLevel, args.AddTime, user_number);
+          UpdateUserRecord(args.new_level, args.add_time, user_number);
     } catch (const runtime::HaltRequest& halt) {
       outcome.halted = halt.exit_code;
     }
@@ -639,8 +640,9 @@ TEST_F(UpdateUserRecordTest, TwoUpgradesOfOneCallerAtOnceBothCount) {
       RunArgs args;
       args.NewLevel = "20";
       args.AddTime = "30";
+      ReadNumbers(args);
       try {
-        UpdateUserRecord(args.NewLevel, args.AddTime, 1);
+        UpdateUserRecord(args.new_level, args.add_time, 1);
       } catch (const runtime::HaltRequest& halt) {
         return 100 + halt.exit_code;
       }

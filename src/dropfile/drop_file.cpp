@@ -4,12 +4,12 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/conversions.h"
 #include "runtime/crt.h"
 #include "runtime/dos.h"
 #include "runtime/halt.h"
 #include "runtime/io_result.h"
 #include "runtime/text_file.h"
-#include "support/conversions.h"
 
 namespace dropfile {
 namespace {
@@ -29,9 +29,9 @@ constexpr std::size_t kMaxLine = 255;
 // caller's 16-bit number holds. StrToInt gives 0 for a text that is no
 // number, so a 0 counts only when it is spelled as one.
 bool NamesARecord(std::string_view line) {
-  const int32_t number = support::StrToInt(line);
+  const int32_t number = runtime::StrToInt(line);
   if (number != 0) return number >= INT16_MIN && number <= INT16_MAX;
-  const std::string trimmed = support::Trim(line);
+  const std::string trimmed = runtime::Trim(line);
   std::string_view digits = trimmed;
   if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
     digits.remove_prefix(1);
@@ -63,17 +63,17 @@ void StoreLine(DoorInfo& info, int line_number, std::string_view line) {
     // Narrower integers take the low bits of the 32-bit value, with no range
     // test.
     void operator()(int16_t DoorInfo::*f) const {
-      info.*f = static_cast<int16_t>(support::StrToInt(line));
+      info.*f = static_cast<int16_t>(runtime::StrToInt(line));
     }
     void operator()(int32_t DoorInfo::*f) const {
-      info.*f = support::StrToInt(line);
+      info.*f = runtime::StrToInt(line);
     }
     void operator()(uint8_t DoorInfo::*f) const {
-      info.*f = static_cast<uint8_t>(support::StrToInt(line));
+      info.*f = static_cast<uint8_t>(runtime::StrToInt(line));
     }
     // A flag line is compared whole, untrimmed.
     void operator()(bool DoorInfo::*f) const {
-      info.*f = support::UpperCase(line) == "TRUE";
+      info.*f = runtime::UpperCase(line) == "TRUE";
     }
     void operator()(Text30 DoorInfo::*f) const { info.*f = line; }
     void operator()(Text255 DoorInfo::*f) const { info.*f = line; }

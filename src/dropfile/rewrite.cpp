@@ -5,8 +5,9 @@
 #include <variant>
 
 #include "runtime/atomic_file.h"
+#include "runtime/conversions.h"
+#include "runtime/dos.h"
 #include "runtime/io_result.h"
-#include "support/conversions.h"
 
 namespace dropfile {
 namespace {
@@ -33,22 +34,22 @@ struct FieldText {
 
 }  // namespace
 
-void RefreshDoorFile(std::string_view new_level, std::string_view add_time) {
+void RefreshDoorFile(std::string_view new_level, int32_t add_time,
+                     MadeAhead* ahead) {
   DoorInfo info;
   const DropFileName name = FindDropFile();
   ReadDropFile(name, info);
   // A failed close of the reading changes nothing in what was read.
   runtime::IOResult();
-  RewriteDropFile(info, new_level, add_time);
+  RewriteDropFile(info, new_level, add_time, ahead);
 }
 
 std::array<std::string, kDoorLines> RewrittenLines(const DoorInfo& info,
                                                    std::string_view new_level,
-                                                   std::string_view add_time) {
+                                                   int32_t add_time) {
   // Both the minutes to add and their sum wrap around in 16 bits.
   DoorInfo written = info;
-  written.Minutes =
-      support::AddMinutes(info.Minutes, support::StrToInt(add_time));
+  written.Minutes = runtime::AddMinutes(info.Minutes, add_time);
   const DoorField level_field = &DoorInfo::SecurityLevel;
   std::array<std::string, kDoorLines> lines;
   for (int i = 0; i < kDoorLines; ++i) {
@@ -61,7 +62,7 @@ std::array<std::string, kDoorLines> RewrittenLines(const DoorInfo& info,
 }
 
 std::string RewrittenText(const DoorInfo& info, std::string_view new_level,
-                          std::string_view add_time) {
+                          int32_t add_time) {
   std::string text;
   for (const std::string& line : RewrittenLines(info, new_level, add_time)) {
     text += line;
@@ -70,17 +71,24 @@ std::string RewrittenText(const DoorInfo& info, std::string_view new_level,
   return text;
 }
 
-void PrepareDropFile(const DoorInfo& info, std::string_view door_path,
-                     std::string_view new_level, std::string_view add_time) {
-  runtime::PrepareReplacement(door_path, kRewriteName,
-                              RewrittenText(info, new_level, add_time));
-}
-
 void RewriteDropFile(const DoorInfo& info, std::string_view new_level,
-                     std::string_view add_time) {
-  const std::string text = RewrittenText(info, new_level, add_time);
+                     int32_t add_time, MadeAhead* ahead) {
   // The new file is complete on the disk before it takes the old one's
   // place, so the BBS finds either the old drop file or the new one.
+  const std::string text = RewrittenText(info, new_level, add_time);
+  if (ahead != nullptr) {
+    // With these very bytes, made for the file here, it goes in the place
+    // of this very file.
+    std::string here;
+    if (ahead->file.handle >= 0 && ahead->text == text &&
+        runtime::FullName(kRewriteName, here) == runtime::DosError::None &&
+        here == ahead->file.target) {
+      runtime::Commit(ahead->file);
+      runtime::IOCheck();
+      return;
+    }
+    runtime::Abandon(ahead->file);
+  }
   runtime::AtomicFile file;
   runtime::Create(file, kRewriteName, text);
   runtime::IOCheck();

@@ -18,6 +18,7 @@
 #ifndef _WIN32
 #include "platform/posix/syscalls.h"
 #endif
+#include "runtime/conversions.h"
 #include "runtime/halt.h"
 #include "runtime/io_result.h"
 
@@ -86,7 +87,9 @@ class Rewrite : public ::testing::Test {
                                      std::string_view new_level = "20",
                                      std::string_view add_time = "0") {
     dir.Put("SFDOORS.DAT", Join(lines));
-    EXPECT_EQ(fakes::HaltCode([&] { RefreshDoorFile(new_level, add_time); }),
+    EXPECT_EQ(fakes::HaltCode([&] {
+                RefreshDoorFile(new_level, runtime::StrToInt(add_time));
+              }),
               -1);
     return Split(dir.Get("SFDOORS.DAT"));
   }
@@ -190,7 +193,7 @@ TEST_F(Rewrite, ExactlyThirtyLinesEndingInCrLf) {
   std::vector<std::string> forty = SampleLines();
   for (int i = 31; i <= 40; ++i) forty.push_back("extra " + std::to_string(i));
   dir.Put("SFDOORS.DAT", Join(forty) + "\x1a");
-  ASSERT_EQ(fakes::HaltCode([] { RefreshDoorFile("20", "30"); }), -1);
+  ASSERT_EQ(fakes::HaltCode([] { RefreshDoorFile("20", 30); }), -1);
   std::vector<std::string> want = SampleLines();
   want[6] = "75";
   want[10] = "20";
@@ -199,7 +202,7 @@ TEST_F(Rewrite, ExactlyThirtyLinesEndingInCrLf) {
 
 TEST_F(Rewrite, LinesTheFileLacksAreWrittenFromTheirStartValues) {
   dir.Put("SFDOORS.DAT", "7\r\nSHORT\r\nTOWN\r\nPHONE\r\n2400");
-  ASSERT_EQ(fakes::HaltCode([] { RefreshDoorFile("20", "30"); }), -1);
+  ASSERT_EQ(fakes::HaltCode([] { RefreshDoorFile("20", 30); }), -1);
   std::vector<std::string> want = {"7", "SHORT", "TOWN", "PHONE", "2400"};
   for (int line = 6; line <= 30; ++line) {
     const bool flag =
@@ -220,7 +223,7 @@ TEST_F(Rewrite, RewrittenLinesOfADoorInfo) {
   info.Line8Int32 = -2147483647 - 1;
   info.Line10Flag = true;
   info.SecurityLevel = 99;
-  const auto lines = RewrittenLines(info, "abc", "5");
+  const auto lines = RewrittenLines(info, "abc", 5);
   EXPECT_EQ(lines[0], "-1");
   EXPECT_EQ(lines[1], "ADA");
   EXPECT_EQ(lines[5], "255");
@@ -273,7 +276,7 @@ TEST_F(Rewrite, TargetNameRules) {
     for (std::size_t i = 0; i < c.before.size(); ++i) {
       dir.Put(c.before[i], i == 0 ? read : other);
     }
-    ASSERT_EQ(fakes::HaltCode([] { RefreshDoorFile("20", "0"); }), -1);
+    ASSERT_EQ(fakes::HaltCode([] { RefreshDoorFile("20", 0); }), -1);
     EXPECT_EQ(Names(), c.after);
     EXPECT_EQ(dir.Get(c.replaced), want);
     for (std::size_t i = 0; i < c.before.size(); ++i) {
@@ -289,7 +292,7 @@ TEST_F(Rewrite, ReadOnlyTargetIsRefusedAndKept) {
   dir.Put("SFDOORS.DAT", old);
   std::filesystem::permissions(dir.path() / "SFDOORS.DAT",
                                std::filesystem::perms(0444));
-  EXPECT_EQ(fakes::HaltCode([] { RefreshDoorFile("20", "30"); }), 5);
+  EXPECT_EQ(fakes::HaltCode([] { RefreshDoorFile("20", 30); }), 5);
   EXPECT_EQ(host.console.Transcript().rfind("Runtime error 005 at ", 0), 0u)
       << host.console.Transcript();
   EXPECT_EQ(dir.Get("SFDOORS.DAT"), old);
@@ -299,8 +302,7 @@ TEST_F(Rewrite, ReadOnlyTargetIsRefusedAndKept) {
 
 TEST_F(Rewrite, DirectoryInTheWayIsRefused) {
   std::filesystem::create_directory(dir.path() / "sfdoors.dat");
-  EXPECT_EQ(fakes::HaltCode([] { RewriteDropFile(DoorInfo{}, "20", "30"); }),
-            5);
+  EXPECT_EQ(fakes::HaltCode([] { RewriteDropFile(DoorInfo{}, "20", 30); }), 5);
   EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "sfdoors.dat"));
   EXPECT_EQ(Names(), std::vector<std::string>{"sfdoors.dat"});
 }
@@ -339,7 +341,7 @@ TEST_F(Rewrite, AFailedServiceLeavesTheOldFileWholeAndNoTemporaryFile) {
     int code = 0;
     {
       fakes::FaultyDosFiles faulty({c.fault});
-      code = fakes::HaltCode([&] { RewriteDropFile(info, "20", "30"); });
+      code = fakes::HaltCode([&] { RewriteDropFile(info, "20", 30); });
       EXPECT_TRUE(faulty.AllReached());
     }
     EXPECT_EQ(code, c.want);
@@ -355,7 +357,7 @@ TEST_F(Rewrite, AFailedServiceLeavesTheOldFileWholeAndNoTemporaryFile) {
 TEST_F(Rewrite, LeftoverTemporaryFileOfAnotherRunIsLeftAlone) {
   dir.Put("SFDOORS.DAT", Join(SampleLines()));
   dir.Put("SFDOORS.DAT.0.tmp", "another run's");
-  ASSERT_EQ(fakes::HaltCode([] { RefreshDoorFile("20", "0"); }), -1);
+  ASSERT_EQ(fakes::HaltCode([] { RefreshDoorFile("20", 0); }), -1);
   EXPECT_EQ(Names(),
             (std::vector<std::string>{"SFDOORS.DAT", "SFDOORS.DAT.0.tmp"}));
   EXPECT_EQ(dir.Get("SFDOORS.DAT.0.tmp"), "another run's");
@@ -363,7 +365,7 @@ TEST_F(Rewrite, LeftoverTemporaryFileOfAnotherRunIsLeftAlone) {
 }
 
 TEST_F(Rewrite, NoDropFileInTheDoorDirectory) {
-  EXPECT_EQ(fakes::HaltCode([] { RefreshDoorFile("20", "0"); }), 1);
+  EXPECT_EQ(fakes::HaltCode([] { RefreshDoorFile("20", 0); }), 1);
   EXPECT_EQ(host.console.Transcript(), "Data file not found!\nHalting!!!\a\n");
   EXPECT_TRUE(Names().empty());
 }
@@ -381,12 +383,12 @@ TEST_F(Rewrite, KeepsThePermissionBitsOfTheOldFile) {
   dir.Put("SFDOORS.DAT", Join(SampleLines()));
   std::filesystem::permissions(dir.path() / "SFDOORS.DAT",
                                std::filesystem::perms(0640));
-  ASSERT_EQ(fakes::HaltCode([] { RefreshDoorFile("20", "0"); }), -1);
+  ASSERT_EQ(fakes::HaltCode([] { RefreshDoorFile("20", 0); }), -1);
   EXPECT_EQ(PermissionsOf(dir.path() / "SFDOORS.DAT"), 0640u);
 
   std::filesystem::remove(dir.path() / "SFDOORS.DAT");
   dir.Put("SFMAIN.DAT", Join(SampleLines()));
-  ASSERT_EQ(fakes::HaltCode([] { RefreshDoorFile("20", "0"); }), -1);
+  ASSERT_EQ(fakes::HaltCode([] { RefreshDoorFile("20", 0); }), -1);
   EXPECT_EQ(PermissionsOf(dir.path() / "sfdoors.dat"), OrdinaryPermissions());
 }
 
@@ -495,8 +497,7 @@ TEST_F(Rewrite, AFailureAtAnyStepLeavesTheOldFileWholeAndNoTemporaryFile) {
     DoorInfo info;
     info.UserName = "NEWCOMER";
     c.fault();
-    const int code =
-        fakes::HaltCode([&] { RewriteDropFile(info, "20", "30"); });
+    const int code = fakes::HaltCode([&] { RewriteDropFile(info, "20", 30); });
     Sys = kRealSyscalls;
     EXPECT_EQ(code, c.want);
     char line[32];
@@ -515,10 +516,70 @@ TEST_F(Rewrite, FileSizeLimitLeavesTheOldFileWhole) {
   EXPECT_EQ(
       fakes::ExitCodeUnderFileSizeLimit(
           64,
-          [] { return fakes::HaltCode([] { RefreshDoorFile("20", "30"); }); }),
+          [] { return fakes::HaltCode([] { RefreshDoorFile("20", 30); }); }),
       101);
   EXPECT_EQ(dir.Get("SFDOORS.DAT"), old);
   EXPECT_EQ(Names(), std::vector<std::string>{"SFDOORS.DAT"});
+}
+
+// The drop file made ahead (flushed as it is made) is put in place when the
+// drop file read again gives the same bytes and it was made for the file
+// here, however its directory was named: then the rewrite neither makes nor
+// flushes a file of its own. Else it is given up unseen, and the rewrite
+// makes its own; where its directory is not there, none is made.
+TEST_F(Rewrite, FileMadeAheadIsTakenForTheSameBytesHere) {
+  const struct {
+    const char* what;
+    const char* directory;  // where the file made ahead is for
+    const char* more;       // bytes after the rewrite's own
+    const char* making;     // what making it flushes
+    const char* rewrite;    // what the rewrite flushes
+  } cases[] = {
+      {"the same", ".", "", "f", "d"},
+      {"the same, named by its path", "<scratch>", "", "f", "d"},
+      {"other bytes", ".", "!", "f", "fd"},
+      {"another directory", "sub", "", "f", "fd"},
+      {"a directory that is not there", "gone", "", "", "fd"},
+  };
+  static std::string flushed;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(dir.path() / "sub");
+    std::filesystem::create_directory(dir.path() / "sub");
+    dir.Put("sub/SFDOORS.DAT", "sub's");
+    dir.Put("SFDOORS.DAT", Join(SampleLines()));
+    DoorInfo read;
+    ReadDropFile(FindDropFile(), read);
+    ASSERT_EQ(runtime::IOResult(), 0);
+    const std::string want = RewrittenText(read, "20", 30);
+    const std::string directory = std::string(c.directory) == "<scratch>"
+                                      ? dir.path().string()
+                                      : std::string(c.directory);
+    flushed.clear();
+    Sys.fsync = [](int fd) {
+      struct stat st;
+      ::fstat(fd, &st);
+      flushed += S_ISDIR(st.st_mode) ? 'd' : 'f';
+      return kRealSyscalls.fsync(fd);
+    };
+    MadeAhead ahead;
+    ahead.text = want + c.more;
+    EXPECT_EQ(runtime::CreateAhead(ahead.file, directory + "/sfdoors.dat",
+                                   ahead.text),
+              *c.making != '\0');
+    EXPECT_EQ(flushed, c.making);
+    // Made ahead, it shows nowhere.
+    EXPECT_EQ(Names(), (std::vector<std::string>{"SFDOORS.DAT", "sub"}));
+    flushed.clear();
+    EXPECT_EQ(fakes::HaltCode([&] { RefreshDoorFile("20", 30, &ahead); }), -1);
+    Sys = kRealSyscalls;
+    EXPECT_EQ(flushed, c.rewrite);
+    EXPECT_EQ(dir.Get("SFDOORS.DAT"), want);
+    EXPECT_EQ(dir.Get("sub/SFDOORS.DAT"), "sub's");
+    EXPECT_EQ(Names(), (std::vector<std::string>{"SFDOORS.DAT", "sub"}));
+    // Taken or not, it serves one rewrite only.
+    EXPECT_EQ(ahead.file.handle, -1);
+  }
 }
 
 #endif

@@ -24,6 +24,18 @@ enum class SeekFrom { Start = 0, Current = 1, End = 2 };
 /// What a region-lock call does (INT 21h 5Ch, AL).
 enum class LockOp : uint8_t { Lock = 0, Unlock = 1 };
 
+/// How CreateReplacementWith makes the new file.
+enum class NewFile : uint8_t {
+  /// Any way the host can: beside the target, or the target written over.
+  AnyWay,
+  /// Ahead of its commit, where no one sees it until then: given the
+  /// target's owner, group and permission bits and put on the disk with its
+  /// bytes at once, so that the commit has nothing left to flush while the
+  /// target's stay the same. Nothing more is written through its handle.
+  /// InvalidFunction, and nothing made, where the host cannot make it so.
+  Ahead,
+};
+
 /// One method per DOS service. Names ignore case; the exact spelling is tried
 /// first. Every method answers with a DOS error number and never ends the run
 /// itself.
@@ -97,12 +109,12 @@ class DosFiles {
   virtual DosError CreateReplacement(std::string_view target,
                                      std::string& temp_name, int& handle) = 0;
   /// CreateReplacement for new contents known whole: `bytes` are written
-  /// through `handle` too (fewer of them: ShortWrite). A host may take the
-  /// file that PrepareReplacement made with these bytes beside the same
-  /// target instead, so that the commit has nothing left to flush.
+  /// through `handle` too (fewer of them: ShortWrite), the new file made the
+  /// way `how` says. By default a file is never made ahead.
   virtual DosError CreateReplacementWith(std::string_view target,
-                                         std::string_view bytes,
+                                         std::string_view bytes, NewFile how,
                                          std::string& temp_name, int& handle) {
+    if (how == NewFile::Ahead) return DosError::InvalidFunction;
     const DosError e = CreateReplacement(target, temp_name, handle);
     if (e != DosError::None) return e;
     return WriteWhole(handle, bytes.data(), bytes.size());
@@ -117,19 +129,15 @@ class DosFiles {
   /// file takes the place, `target` is as it was and `temp_name` remains.
   virtual DosError CommitReplacement(int handle, std::string_view temp_name,
                                      std::string_view target) = 0;
-  /// Ahead of a replacement, where no one can see it: makes the new file
-  /// for `target` in `directory` (relative to the current directory) with
-  /// `bytes`, and puts it on the disk. The next CreateReplacementWith, when
-  /// it is for the same file with the same bytes, takes this one, and its
-  /// commit has nothing left to flush; any other forgets it. Nothing is made
-  /// where the host could not make it unseen; no answer, since the
-  /// replacement itself reports every failure.
-  virtual void PrepareReplacement(std::string_view directory,
-                                  std::string_view target,
-                                  std::string_view bytes) {
-    static_cast<void>(directory);
-    static_cast<void>(target);
-    static_cast<void>(bytes);
+  /// 60h: the full name of `name`: from the root, through the directories
+  /// as they are, the last component in the spelling its directory has (the
+  /// exact one first, as every service takes names). Two names of one file
+  /// in one directory have the same full name. By default there is none:
+  /// InvalidFunction.
+  virtual DosError FullName(std::string_view name, std::string& full) {
+    static_cast<void>(name);
+    full.clear();
+    return DosError::InvalidFunction;
   }
   /// 68h: puts the data written through `handle` on the disk: the bytes and
   /// the file's size, not its times.

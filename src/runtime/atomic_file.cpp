@@ -17,10 +17,7 @@ bool CheckOpen(const AtomicFile& f) {
 
 }  // namespace
 
-AtomicFile::~AtomicFile() {
-  if (handle >= 0) Dos().Close(handle);
-  if (!temp_name.empty() && !committed) Dos().Delete(temp_name);
-}
+AtomicFile::~AtomicFile() { Abandon(*this); }
 
 void Create(AtomicFile& f, std::string_view target) {
   PollBreak();
@@ -31,8 +28,18 @@ void Create(AtomicFile& f, std::string_view target) {
 void Create(AtomicFile& f, std::string_view target, std::string_view bytes) {
   PollBreak();
   f.target = std::string(target);
-  SetIoError(
-      Dos().CreateReplacementWith(f.target, bytes, f.temp_name, f.handle));
+  SetIoError(Dos().CreateReplacementWith(
+      f.target, bytes, platform::NewFile::AnyWay, f.temp_name, f.handle));
+}
+
+bool CreateAhead(AtomicFile& f, std::string_view name, std::string_view bytes) {
+  Abandon(f);
+  f.committed = false;
+  // Named from the root, the file stays the same one whatever the current
+  // directory is at its commit.
+  if (Dos().FullName(name, f.target) != DosError::None) return false;
+  return Dos().CreateReplacementWith(f.target, bytes, platform::NewFile::Ahead,
+                                     f.temp_name, f.handle) == DosError::None;
 }
 
 void Write(AtomicFile& f, std::string_view bytes) {
@@ -55,9 +62,11 @@ void Commit(AtomicFile& f) {
   f.committed = true;
 }
 
-void PrepareReplacement(std::string_view directory, std::string_view target,
-                        std::string_view bytes) {
-  Dos().PrepareReplacement(directory, target, bytes);
+void Abandon(AtomicFile& f) {
+  if (f.handle >= 0) Dos().Close(f.handle);
+  f.handle = -1;
+  if (!f.temp_name.empty() && !f.committed) Dos().Delete(f.temp_name);
+  f.temp_name.clear();
 }
 
 }  // namespace runtime

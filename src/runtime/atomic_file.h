@@ -28,19 +28,22 @@ struct AtomicFile {
 /// Creates the new, empty file that is to replace `target` (any case) in its
 /// directory. 5 when `target` is read-only or a directory.
 void Create(AtomicFile& f, std::string_view target);
-/// Creates the new file with `bytes` in it (fewer written: 101); one that
-/// PrepareReplacement made with these bytes may be taken instead.
+/// Creates the new file with `bytes` in it (fewer written: 101).
 void Create(AtomicFile& f, std::string_view target, std::string_view bytes);
+/// Creates ahead of its commit, where no one sees it until then, the new file
+/// with `bytes` that is to replace `name` (any case); its target is the full
+/// name of `name`. It is on the disk with the target's owner, group and
+/// permission bits at once, so that the commit has little left to do;
+/// nothing more is written to it. True when made; nothing is made where the
+/// host cannot make it so. Never ends the run; the pending result stays.
+bool CreateAhead(AtomicFile& f, std::string_view name, std::string_view bytes);
 /// Writes `bytes` into the new file; fewer bytes written give 101.
 void Write(AtomicFile& f, std::string_view bytes);
 /// Puts the new file on the disk and in the place of the target; the name
 /// keeps the target's spelling. On a failure the target stays as it was.
 void Commit(AtomicFile& f);
-/// Makes ahead, unseen, the file that is to replace `target` in `directory`
-/// with `bytes`, and puts it on the disk, so that a replacement there with
-/// the same bytes later has nothing left to flush. Leaves no result and
-/// never ends the run: the replacement itself reports every failure.
-void PrepareReplacement(std::string_view directory, std::string_view target,
-                        std::string_view bytes);
+/// Gives up a new file not committed now, as the destructor does: the
+/// target stays as it was. No result.
+void Abandon(AtomicFile& f);
 
 }  // namespace runtime

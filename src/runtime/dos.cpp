@@ -38,6 +38,11 @@ DosError ExtendedError() {
   return Dos().ExtendedError();
 }
 
+DosError FullName(std::string_view name, std::string& full) {
+  PollBreak();
+  return Dos().FullName(name, full);
+}
+
 DosError LockRegion(int handle, LockOp op, uint32_t offset, uint32_t length) {
   PollBreak();
   return Dos().LockRegion(handle, op, offset, length);

@@ -8,6 +8,7 @@
 // answers directly and leaves the pending result as it is.
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "platform/clock.h"
@@ -39,6 +40,10 @@ void ChDir(std::string_view path);
 /// `attr_mask`; the answer is the find status (None when found).
 DosError FindFirst(std::string_view name, uint8_t attr_mask);
 
+/// The full name of `name` (60h): from the root, the last component in the
+/// spelling its directory has; the answer is the service's (1 on a host
+/// without full names).
+DosError FullName(std::string_view name, std::string& full);
 /// The major DOS version number (0 for DOS 1).
 uint8_t DosVersionMajor();
 

@@ -9,6 +9,14 @@ namespace {
 
 using platform::DosError;
 
+// DOS reads a lock's offset and length as unsigned 32-bit numbers.
+DosError ChangeRecordLock(RecordFile& f, platform::LockOp op, int32_t n) {
+  PollBreak();
+  return Dos().LockRegion(f.handle, op,
+                          static_cast<uint32_t>(RecordOffset(n, f.record_size)),
+                          static_cast<uint32_t>(f.record_size));
+}
+
 bool CheckOpen(const RecordFile& f) {
   if (f.IsOpen()) return true;
   SetIoError(DosError::FileNotOpen);
@@ -79,6 +87,14 @@ void Close(RecordFile& f) {
   const DosError e = Dos().Close(f.handle);
   f.handle = -1;
   SetIoError(e);
+}
+
+bool LockRecord(RecordFile& f, int32_t n) {
+  return ChangeRecordLock(f, platform::LockOp::Lock, n) == DosError::None;
+}
+
+void UnlockRecord(RecordFile& f, int32_t n) {
+  static_cast<void>(ChangeRecordLock(f, platform::LockOp::Unlock, n));
 }
 
 }  // namespace runtime

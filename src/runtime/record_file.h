@@ -44,4 +44,12 @@ void Commit(RecordFile& f);
 /// Closes the file.
 void Close(RecordFile& f);
 
+/// Locks record `n` (its record_size bytes at RecordOffset) against other
+/// opens and tells whether the lock was granted. Unlike the operations above
+/// it leaves the pending result as it is.
+bool LockRecord(RecordFile& f, int32_t n);
+/// Unlocks record `n`; the answer is not looked at, and the pending result
+/// stays.
+void UnlockRecord(RecordFile& f, int32_t n);
+
 }  // namespace runtime

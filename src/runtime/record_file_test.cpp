@@ -179,5 +179,61 @@ TEST_F(RecordFileTest, TheDestructorClosesAFileStillOpen) {
   EXPECT_TRUE(OtherNodeOpens());
 }
 
+// What another node meets at byte `at` of R.DAT: "free", "locked" (a write
+// lock) or "other".
+std::string SeenByOtherNode(uint32_t at) {
+#ifdef _WIN32
+  return node::OtherNode(node::LocksRegion("R.DAT", at, 1)).held() ? "free"
+                                                                   : "locked";
+#else
+  switch (node::LockSeenByOtherNode("R.DAT", at, 1)) {
+    case node::SeenLock::None:
+      return "free";
+    case node::SeenLock::Write:
+      return "locked";
+    default:
+      return "other";
+  }
+#endif
+}
+
+TEST_F(RecordFileTest, LockRecordLocksAndUnlocksTheRecordsBytes) {
+  RecordFile f;
+  Reset(f, "R.DAT", kSize, 0x02);
+  ASSERT_EQ(IOResult(), 0);
+  EXPECT_TRUE(LockRecord(f, 1));
+  EXPECT_EQ(SeenByOtherNode(3), "free");
+  EXPECT_EQ(SeenByOtherNode(4), "locked");
+  EXPECT_EQ(SeenByOtherNode(7), "locked");
+  EXPECT_EQ(SeenByOtherNode(8), "free");
+  UnlockRecord(f, 1);
+  EXPECT_EQ(SeenByOtherNode(4), "free");
+  Close(f);
+}
+
+TEST_F(RecordFileTest, RefusedLockIsToldAndKeepsThePendingResult) {
+#ifdef _WIN32
+  node::OtherNode locker(node::LocksRegion("R.DAT", 5, 2));
+#else
+  node::OtherNode locker(node::ClassicLock("R.DAT", 5, 2));
+#endif
+  ASSERT_TRUE(locker.held());
+  RecordFile f;
+  Reset(f, "R.DAT", kSize, 0x02);
+  ASSERT_EQ(IOResult(), 0);
+  for (const uint16_t pending : {0, 2, 100}) {
+    SCOPED_TRACE(pending);
+    SetIoError(pending);
+    EXPECT_FALSE(LockRecord(f, 1));
+    EXPECT_EQ(IOResult(), pending);
+    SetIoError(pending);
+    UnlockRecord(f, 1);
+    EXPECT_EQ(IOResult(), pending);
+  }
+  EXPECT_TRUE(LockRecord(f, 0));
+  EXPECT_TRUE(LockRecord(f, 2));
+  Close(f);
+}
+
 }  // namespace
 }  // namespace runtime

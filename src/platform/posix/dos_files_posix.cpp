@@ -13,6 +13,7 @@
 #include "platform/open_mode.h"
 #include "platform/posix/error_map_posix.h"
 #include "platform/posix/lock_dirs.h"
+#include "platform/posix/paths.h"
 #include "platform/posix/share_emulation.h"
 #include "platform/posix/syscalls.h"
 
@@ -39,48 +40,6 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
     if (fold(a[i]) != fold(b[i])) return false;
   }
   return true;
-}
-
-// Splits a host path into its directory ("." for none) and its last component.
-void SplitPath(const std::string& path, std::string& dir, std::string& base) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) {
-    dir.assign(1, '.');
-    base = path;
-  } else {
-    dir = path.substr(0, slash == 0 ? 1 : slash);  // "/" for the root
-    base = path.substr(slash + 1);
-  }
-}
-
-// Calls `visit(entry_name, d_type)` for each entry of `dir` until it answers
-// true; false when the directory cannot be read, or its reading fails on the
-// way (errno tells why).
-template <typename F>
-bool ForEachEntry(const std::string& dir, F&& visit) {
-  DIR* d = Sys.opendir(dir.c_str());
-  if (d == nullptr) return false;
-  bool whole = true;
-  for (;;) {
-    errno = 0;
-    const dirent* entry = readdir(d);
-    if (entry == nullptr) {
-      // A reading interrupted by a signal is made again; an I/O error is not
-      // the end of the directory.
-      if (errno == EINTR) continue;
-      whole = errno == 0;
-      break;
-    }
-    if (std::strcmp(entry->d_name, ".") == 0 ||
-        std::strcmp(entry->d_name, "..") == 0) {
-      continue;
-    }
-    if (visit(std::string_view(entry->d_name), entry->d_type)) break;
-  }
-  const int err = errno;
-  closedir(d);
-  errno = err;
-  return whole;
 }
 
 // The open(2) flags of a DOS access; false for an access that is not valid.
@@ -163,8 +122,8 @@ DosError Resolve(std::string_view dos_name, Resolved& name) {
   path = HostSeparators(dos_name);
   name.stated = Sys.stat(path.c_str(), &name.st) == 0;
   if (name.stated) return DosError::None;
-  std::string dir, base;
-  SplitPath(path, dir, base);
+  const std::string dir = DirectoryOf(path);
+  const std::string base = BaseNameOf(path);
   std::string found;
   const bool read =
       ForEachEntry(dir, [&](std::string_view entry, unsigned char) {
@@ -221,8 +180,8 @@ bool HasReadOnlyAttribute(const std::string& path) {
 
 uint8_t PosixDosFiles::VersionMajor() { return kDosVersionMajor; }
 
-DosError OpenHandle(const std::string& path, int flags, uint8_t mode,
-                    FileKinds kinds, int& handle) {
+DosError PosixDosFiles::OpenHandle(const std::string& path, int flags,
+                                   uint8_t mode, FileKinds kinds, int& handle) {
   handle = -1;
   // Without blocking: a FIFO of the name would wait for a writer forever,
   // and a file under another program's lease for its break. The permission
@@ -257,12 +216,17 @@ DosError OpenHandle(const std::string& path, int flags, uint8_t mode,
   // Both conventions: the slot locks on the file, which our nodes and older
   // dosemu2 nodes take, and the lock directories of today's dosemu2.
   DosError share = ClaimShareMode(fd, mode, AccessOfFlags(flags), st.st_mode);
-  if (share == DosError::None) share = ClaimHandleLockDirs(fd, path, mode);
+  LockDirClaim claim;
+  if (share == DosError::None) {
+    share = ClaimLockDirs(AbsoluteName(path, named_dir_), mode, claim);
+  }
   if (share != DosError::None) {
     Sys.close(fd);
     // Its access denied is another open's share mode, or a lock it holds.
     return share == DosError::AccessDenied ? DosError::SharingViolation : share;
   }
+  open_[fd] = OpenFile{};
+  open_[fd].lock_dirs = std::move(claim);
   handle = fd;
   return DosError::None;
 }
@@ -564,12 +528,11 @@ DosError PosixDosFiles::Seek(int handle, int64_t offset, SeekFrom from,
 }
 
 DosError PosixDosFiles::Close(int handle) {
-  replacements_.erase(handle);
-  facts_.erase(handle);
   // Closing the only descriptor of the open file releases its share-mode
   // slots and every region lock it holds; its marks in the lock directories
   // go first.
-  ReleaseHandleLockDirs(handle);
+  open_.erase(handle);
+  ReleaseOpenInDirectory(handle);
   if (Sys.close(handle) != 0 && errno != EINTR) {
     return FromErrno(ErrnoContext::Write);
   }
@@ -584,8 +547,10 @@ DosError PosixDosFiles::LockRegion(int handle, LockOp op, uint32_t offset,
 }
 
 GuardKind PosixDosFiles::GuardOf(int handle) {
-  const auto known = facts_.find(handle);
-  if (known == facts_.end()) return GuardKindOf(handle);
+  const auto known = open_.find(handle);
+  if (known == open_.end() || known->second.flags < 0) {
+    return GuardKindOf(handle);
+  }
   // A failed fstatfs is not kept: the next transfer asks again.
   if (known->second.guard == GuardKind::Unknown) {
     known->second.guard = GuardKindOf(handle);
@@ -594,19 +559,22 @@ GuardKind PosixDosFiles::GuardOf(int handle) {
 }
 
 OpenAccess PosixDosFiles::AccessOfHandle(int handle) {
-  const auto known = facts_.find(handle);
-  return known != facts_.end() ? AccessOfFlags(known->second.flags)
-                               : AccessOfOpen(handle);
+  const auto known = open_.find(handle);
+  return known != open_.end() && known->second.flags >= 0
+             ? AccessOfFlags(known->second.flags)
+             : AccessOfOpen(handle);
 }
 
 void PosixDosFiles::NoteHandle(int handle, int flags) {
-  facts_[handle] = HandleFacts{flags};
+  OpenFile& file = open_[handle];
+  file.flags = flags;
+  file.guard = GuardKind::Unknown;
 }
 
 DosError PosixDosFiles::FindFirst(std::string_view name, uint8_t attr_mask) {
   const std::string path = HostSeparators(name);
-  std::string dir, base;
-  SplitPath(path, dir, base);
+  const std::string dir = DirectoryOf(path);
+  const std::string base = BaseNameOf(path);
   bool found = false;
   const bool readable =
       ForEachEntry(dir, [&](std::string_view entry, unsigned char type) {
@@ -640,9 +608,9 @@ DosError PosixDosFiles::ChangeDir(std::string_view path) {
   const std::string host = HostSeparators(path);
   // The directory as named, so that files are named in the lock directories
   // by the path the sysop gave, symlinks and all.
-  std::string named = AbsoluteName(host);
+  std::string named = AbsoluteName(host, named_dir_);
   if (Sys.chdir(host.c_str()) != 0) return FromErrno(ErrnoContext::Path);
-  NoteDirectoryChange(std::move(named));
+  named_dir_ = std::move(named);
   return DosError::None;
 }
 

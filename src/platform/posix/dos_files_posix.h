@@ -6,10 +6,12 @@
 #include <sys/types.h>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/dos_files.h"
+#include "platform/posix/lock_dirs.h"
 #include "platform/posix/share_emulation.h"
 
 namespace platform::posix {
@@ -33,14 +35,6 @@ bool HasReadOnlyAttribute(const struct stat& st);
 /// never opens.
 enum class FileKinds { Regular, RegularOrDevice };
 
-/// Opens `path` with the open(2) `flags` as a DOS handle in the sharing mode
-/// of the DOS `mode` byte, never blocking. A directory is refused with access
-/// denied, as DOS refuses it; a file of another kind than `kinds` (a FIFO, a
-/// device) with file not found; an open that the share modes of other opens
-/// refuse with SharingViolation.
-DosError OpenHandle(const std::string& path, int flags, uint8_t mode,
-                    FileKinds kinds, int& handle);
-
 /// The owner, group and permission bits that a replacement takes over from
 /// the file it replaces; `old_file` false where there is none.
 struct ReplacedAttributes {
@@ -56,7 +50,6 @@ class PosixDosFiles : public DosFiles {
   PosixDosFiles() = default;
   PosixDosFiles(const PosixDosFiles&) = delete;
   PosixDosFiles& operator=(const PosixDosFiles&) = delete;
-  ~PosixDosFiles() override;
   uint8_t VersionMajor() override;
   DosError Open(std::string_view name, uint8_t mode, int& handle) override;
   DosError Create(std::string_view name, int& handle) override;
@@ -83,10 +76,9 @@ class PosixDosFiles : public DosFiles {
   DosError CommitReplacement(int handle, std::string_view temp_name,
                              std::string_view target) override;
   DosError CreateReplacementWith(std::string_view target,
-                                 std::string_view bytes, std::string& temp_name,
-                                 int& handle) override;
-  void PrepareReplacement(std::string_view directory, std::string_view target,
-                          std::string_view bytes) override;
+                                 std::string_view bytes, NewFile how,
+                                 std::string& temp_name, int& handle) override;
+  DosError FullName(std::string_view name, std::string& full) override;
   DosError Commit(int handle) override;
   bool SelectDrive(char letter) override;
   DosError ChangeDir(std::string_view path) override;
@@ -99,6 +91,19 @@ class PosixDosFiles : public DosFiles {
 
   DosError extended_ = DosError::None;
 
+  /// The working directory as the program named it at its last ChangeDir,
+  /// so that files are named in the lock directories by the path the sysop
+  /// gave, symlinks and all; empty before the first.
+  std::string named_dir_;
+
+  /// Opens `path` with the open(2) `flags` as a DOS handle in the sharing
+  /// mode of the DOS `mode` byte, never blocking, and keeps its OpenFile. A
+  /// directory is refused with access denied, as DOS refuses it; a file of
+  /// another kind than `kinds` (a FIFO, a device) with file not found; an
+  /// open that the share modes of other opens refuse with SharingViolation.
+  DosError OpenHandle(const std::string& path, int flags, uint8_t mode,
+                      FileKinds kinds, int& handle);
+
   /// How a replacement made by CreateReplacement is put in place.
   struct Replacement {
     std::string target;  // the host path of the file to replace, links followed
@@ -107,17 +112,6 @@ class PosixDosFiles : public DosFiles {
     bool flushed = false;      // made ahead and flushed, nothing written since
     ReplacedAttributes given;  // a file made ahead was given
   };
-  std::map<int, Replacement> replacements_;  // by handle, until closed
-
-  /// A new file made ahead by PrepareReplacement: unnamed, on the disk.
-  struct Prepared {
-    int fd = -1;
-    dev_t dir_device = 0;  // the directory it was made in
-    ino_t dir_inode = 0;
-    std::string bytes;
-    ReplacedAttributes given;
-  };
-  Prepared prepared_;
 
   /// The file a replacement replaces, and whether an unnamed new file can
   /// take its place (no other hard link).
@@ -134,19 +128,28 @@ class PosixDosFiles : public DosFiles {
                            int& handle);
   /// Opens `file` itself to be written over.
   DosError OpenInPlace(const ReplacedFile& file, int& handle);
+  /// Makes the new file for `file` ahead of its commit (NewFile::Ahead).
+  DosError MakeAhead(const ReplacedFile& file, std::string_view bytes,
+                     int& handle);
   /// Writes `bytes` over the start of the file `handle` written in place;
   /// when that fails, the old bytes are put back, and the file keeps its
   /// old length.
   DosError WriteInPlace(int handle, std::string_view bytes);
 
-  /// What does not change while a handle that Open, OpenForAppend or Create
-  /// made is open, so that its transfers do not ask again: the open(2) flags
-  /// it was made with, and its file system's guard (asked at its first use).
-  struct HandleFacts {
-    int flags = 0;
+  /// What the host keeps of one open DOS handle, until it is closed. For a
+  /// handle that Open, OpenForAppend or Create made, what does not change
+  /// while it is open, so that its transfers do not ask again: the open(2)
+  /// flags it was made with, and its file system's guard (asked at its first
+  /// use).
+  struct OpenFile {
+    int flags = -1;  // -1: not kept, asked at each use
     GuardKind guard = GuardKind::Unknown;
+    /// The new file of a replacement, or the target written in place.
+    std::optional<Replacement> replacement;
+    /// Its share mode in dosemu2's lock directories.
+    LockDirClaim lock_dirs;
   };
-  std::map<int, HandleFacts> facts_;  // by handle, until closed
+  std::map<int, OpenFile> open_;  // by handle
 
   /// The guard kind of `handle`'s file system: asked once for a handle with
   /// facts, and at every call for any other.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -251,7 +252,7 @@ class DosFilesBesideLockDirsTest : public DosFilesTest {
     LockDirs.base = base;
     dir.Put("SFUSERS.DAT", std::string(630, 'u'));
     users = (dir.path() / "SFUSERS.DAT").string();
-    NoteDirectoryChange(dir.path().string());
+    EXPECT_EQ(dos.ChangeDir(dir.path().string()), DosError::None);
   }
   ~DosFilesBesideLockDirsTest() override { LockDirs = {}; }
   bool Marked(std::string_view suffix) const {
@@ -293,6 +294,30 @@ TEST_F(DosFilesBesideLockDirsTest, AnOpenIsMarkedUntilItsClose) {
   EXPECT_EQ(ClaimLockDirs(users, 0x22, other), DosError::None);
 }
 
+// A refused open holds nothing there and takes nothing from the open before
+// it; what open handles hold goes with the host, as at the end of the
+// process.
+TEST_F(DosFilesBesideLockDirsTest, RefusedOpenHoldsNothingAndTheHostsEndFrees) {
+  int h = -1;
+  ASSERT_EQ(dos.Open("sfusers.dat", 0x02, h), DosError::None);
+  int refused = -1;
+  EXPECT_EQ(dos.Open("sfusers.dat", 0x40, refused), DosError::AccessDenied);
+  EXPECT_EQ(refused, -1);
+  EXPECT_TRUE(Marked(".compat"));
+  EXPECT_EQ(dos.Close(h), DosError::None);
+  EXPECT_FALSE(Marked(""));
+  EXPECT_FALSE(Marked(".compat"));
+  {
+    PosixDosFiles ending;
+    ASSERT_EQ(ending.ChangeDir(dir.path().string()), DosError::None);
+    ASSERT_EQ(ending.Open("sfusers.dat", 0x02, h), DosError::None);
+    EXPECT_TRUE(Marked(".compat"));
+  }
+  EXPECT_FALSE(Marked(""));
+  EXPECT_FALSE(Marked(".compat"));
+  ::close(h);  // the descriptor that the ended host left open
+}
+
 TEST_F(DosFilesBesideLockDirsTest, FilesAreNamedByTheResolvedDirectory) {
   // As dosemu2 names them: it takes each drive root through realpath().
   std::filesystem::create_directory(dir.path() / "real");
@@ -313,6 +338,21 @@ TEST_F(DosFilesBesideLockDirsTest, FilesAreNamedByTheResolvedDirectory) {
     EXPECT_TRUE(std::filesystem::exists(base + "/dosemu2_sh/" + real));
     dos.Close(h);
   }
+}
+
+// ".." in a name goes up the directory as the last ChangeDir named it, not
+// as the kernel resolved it: "bbs/.." is the scratch directory, where the
+// kernel's ".." of real/sys is real.
+TEST_F(DosFilesBesideLockDirsTest, DotDotGoesUpTheDirectoryAsNamed) {
+  std::filesystem::create_directories(dir.path() / "real" / "sys");
+  dir.Put("real/SFUSERS.DAT", "x");
+  std::filesystem::create_directory_symlink(dir.path() / "real" / "sys",
+                                            dir.path() / "bbs");
+  ASSERT_EQ(dos.ChangeDir((dir.path() / "bbs").string()), DosError::None);
+  int h = -1;
+  ASSERT_EQ(dos.Open("../sfusers.dat", 0x02, h), DosError::None);
+  EXPECT_TRUE(Marked(".compat"));
+  dos.Close(h);
 }
 
 }  // namespace

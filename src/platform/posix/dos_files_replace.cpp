@@ -28,10 +28,9 @@
 // its new length, flushed), as DOS would; that is not one step, but a write
 // that fails puts the old bytes back.
 //
-// The new file can also be made ahead, while the program waits anyway: an
-// unnamed file that no one can see, given the old file's owner, group and
-// permission bits, written and flushed then. A replacement created later
-// with the same bytes, beside the same file, takes it, and its commit has
+// The new file can also be made ahead of its commit, while the program waits
+// anyway: an unnamed file that no one can see, given the old file's owner,
+// group and permission bits, written and flushed then. Its commit has
 // nothing left to flush while the old file's owner, group and permission
 // bits are still those it was given.
 
@@ -48,6 +47,7 @@
 #include "platform/open_mode.h"
 #include "platform/posix/dos_files_posix.h"
 #include "platform/posix/error_map_posix.h"
+#include "platform/posix/paths.h"
 #include "platform/posix/syscalls.h"
 
 namespace platform::posix {
@@ -80,17 +80,6 @@ std::string LinkTarget(const std::string& path) {
   std::string target = real;
   free(real);
   return target;
-}
-
-std::string DirectoryOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string BaseNameOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // True for the refusals of a directory that takes no new file (no write
@@ -171,15 +160,13 @@ void RemoveStaleTemporaries(const std::string& target) {
       Sys.open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   if (dir_fd < 0) return;
   if (Sys.flock(dir_fd, LOCK_EX | LOCK_NB) == 0) {
-    if (DIR* listing = Sys.opendir(dir.c_str())) {
-      while (const dirent* entry = ::readdir(listing)) {
-        const std::string name = entry->d_name;
-        if (!IsTemporaryName(name, base)) continue;
-        const std::string path = dir + "/" + name;
-        if (LeftByAGoneRun(path)) Sys.unlink(path.c_str());
-      }
-      ::closedir(listing);
-    }
+    ForEachEntry(dir, [&](std::string_view entry, unsigned char) {
+      const std::string name(entry);
+      if (!IsTemporaryName(name, base)) return false;
+      const std::string path = dir + "/" + name;
+      if (LeftByAGoneRun(path)) Sys.unlink(path.c_str());
+      return false;
+    });
   }
   Sys.close(dir_fd);  // releases the flock
 }
@@ -284,58 +271,6 @@ DosError Rename(const std::string& from, const std::string& to) {
 
 }  // namespace
 
-PosixDosFiles::~PosixDosFiles() {
-  if (prepared_.fd >= 0) Sys.close(prepared_.fd);
-}
-
-void PosixDosFiles::PrepareReplacement(std::string_view directory,
-                                       std::string_view target,
-                                       std::string_view bytes) {
-  if (prepared_.fd >= 0) Sys.close(prepared_.fd);
-  prepared_ = {};
-  std::string name(directory);
-  name += '/';
-  name += target;
-  // Only where the replacement itself would make an unnamed file.
-  ReplacedFile file;
-  if (FindReplaced(name, file) != DosError::None || !file.unnamed_possible) {
-    return;
-  }
-  const std::string dir = DirectoryOf(file.path);
-  struct stat dir_st;
-  ReplacedAttributes given;
-  if (Sys.stat(dir.c_str(), &dir_st) != 0 ||
-      AttributesOf(file.path, given) != DosError::None) {
-    return;
-  }
-  const int fd = Sys.open(dir.c_str(), O_TMPFILE | O_RDWR, 0666);
-  if (fd < 0) return;
-  MarkInUse(fd);
-  // The owner, group and permission bits before the flush, which puts them
-  // on the disk with the bytes.
-  if (GiveAttributes(fd, given) != DosError::None) {
-    Sys.close(fd);
-    return;
-  }
-  for (std::size_t put = 0; put < bytes.size();) {
-    const ssize_t n = Sys.write(fd, bytes.data() + put, bytes.size() - put);
-    if (n <= 0) {
-      Sys.close(fd);
-      return;
-    }
-    put += static_cast<std::size_t>(n);
-  }
-  if (Flush(fd) != DosError::None) {
-    Sys.close(fd);
-    return;
-  }
-  prepared_.fd = fd;
-  prepared_.dir_device = dir_st.st_dev;
-  prepared_.dir_inode = dir_st.st_ino;
-  prepared_.bytes = std::string(bytes);
-  prepared_.given = given;
-}
-
 DosError PosixDosFiles::CreateReplacement(std::string_view target,
                                           std::string& temp_name, int& handle) {
   handle = -1;
@@ -348,34 +283,18 @@ DosError PosixDosFiles::CreateReplacement(std::string_view target,
 
 DosError PosixDosFiles::CreateReplacementWith(std::string_view target,
                                               std::string_view bytes,
+                                              NewFile how,
                                               std::string& temp_name,
                                               int& handle) {
   handle = -1;
   temp_name.clear();
-  Prepared prepared = std::move(prepared_);
-  prepared_ = {};
   ReplacedFile file;
   DosError e = FindReplaced(target, file);
-  struct stat dir_st;
-  if (e == DosError::None && prepared.fd >= 0 && file.unnamed_possible &&
-      bytes == prepared.bytes &&
-      Sys.stat(DirectoryOf(file.path).c_str(), &dir_st) == 0 &&
-      dir_st.st_dev == prepared.dir_device &&
-      dir_st.st_ino == prepared.dir_inode) {
-    // Made ahead with these very bytes, beside this very file.
-    Replacement plan;
-    plan.target = file.path;
-    plan.unnamed = true;
-    plan.flushed = true;
-    plan.given = prepared.given;
-    handle = prepared.fd;
-    replacements_[handle] = plan;
-    return DosError::None;
-  }
-  if (prepared.fd >= 0) Sys.close(prepared.fd);
-  if (e == DosError::None) e = OpenReplacement(file, temp_name, handle);
   if (e != DosError::None) return e;
-  if (replacements_[handle].in_place) return WriteInPlace(handle, bytes);
+  if (how == NewFile::Ahead) return MakeAhead(file, bytes, handle);
+  e = OpenReplacement(file, temp_name, handle);
+  if (e != DosError::None) return e;
+  if (open_[handle].replacement->in_place) return WriteInPlace(handle, bytes);
   e = WriteWhole(handle, bytes.data(), bytes.size());
   if (e != DosError::ShortWrite || !file.exists) return e;
   // No room on the disk for the new file's bytes, while the old file's own
@@ -388,6 +307,53 @@ DosError PosixDosFiles::CreateReplacementWith(std::string_view target,
   e = OpenInPlace(file, handle);
   if (e != DosError::None) return e;
   return WriteInPlace(handle, bytes);
+}
+
+DosError PosixDosFiles::MakeAhead(const ReplacedFile& file,
+                                  std::string_view bytes, int& handle) {
+  // Only an unnamed file is unseen until its commit.
+  if (!file.unnamed_possible) return DosError::InvalidFunction;
+  Replacement plan;
+  plan.target = file.path;
+  plan.unnamed = true;
+  plan.flushed = true;
+  DosError e = AttributesOf(file.path, plan.given);
+  if (e != DosError::None) return e;
+  const int fd =
+      Sys.open(DirectoryOf(file.path).c_str(), O_TMPFILE | O_RDWR, 0666);
+  if (fd < 0) return DosError::InvalidFunction;
+  MarkInUse(fd);
+  // The owner, group and permission bits before the flush, which puts them
+  // on the disk with the bytes.
+  e = GiveAttributes(fd, plan.given);
+  for (std::size_t put = 0; e == DosError::None && put < bytes.size();) {
+    const ssize_t n = Sys.write(fd, bytes.data() + put, bytes.size() - put);
+    if (n < 0) e = FromErrno(ErrnoContext::Write);
+    if (n == 0) e = DosError::ShortWrite;
+    put += n > 0 ? static_cast<std::size_t>(n) : 0;
+  }
+  if (e == DosError::None) e = Flush(fd);
+  if (e != DosError::None) {
+    Sys.close(fd);
+    return e;
+  }
+  handle = fd;
+  open_[fd].replacement = plan;
+  return DosError::None;
+}
+
+DosError PosixDosFiles::FullName(std::string_view name, std::string& full) {
+  full.clear();
+  std::string path;
+  const DosError e = ResolveExistingName(name, path);
+  if (e != DosError::None) return e;
+  char* real = Sys.realpath(DirectoryOf(path).c_str(), nullptr);
+  if (real == nullptr) return FromErrno(ErrnoContext::Path);
+  full = real;
+  free(real);
+  if (full.back() != '/') full += '/';
+  full += BaseNameOf(path);
+  return DosError::None;
 }
 
 DosError PosixDosFiles::FindReplaced(std::string_view target,
@@ -446,7 +412,7 @@ DosError PosixDosFiles::OpenReplacement(const ReplacedFile& file,
     return OpenInPlace(file, handle);
   }
   handle = fd;
-  replacements_[fd] = plan;
+  open_[fd].replacement = plan;
   return DosError::None;
 }
 
@@ -460,7 +426,7 @@ DosError PosixDosFiles::OpenInPlace(const ReplacedFile& file, int& handle) {
       FileKinds::Regular, fd));
   if (e != DosError::None) return e;
   handle = fd;
-  replacements_[fd] = plan;
+  open_[fd].replacement = plan;
   return DosError::None;
 }
 
@@ -494,9 +460,9 @@ DosError PosixDosFiles::CommitReplacement(int handle,
                                           std::string_view temp_name,
                                           std::string_view target) {
   Replacement plan;
-  const auto known = replacements_.find(handle);
-  if (known != replacements_.end()) {
-    plan = known->second;
+  const auto known = open_.find(handle);
+  if (known != open_.end() && known->second.replacement) {
+    plan = *known->second.replacement;
   } else {
     plan.target = LinkTarget(ResolveName(target));
   }

@@ -34,6 +34,31 @@ TEST_F(DosFilesReplace, UnnamedReplacementShowsNowhereUntilTheCommit) {
   EXPECT_EQ(dir.Names(), std::vector<std::string>{"SFDOORS.DAT"});
 }
 
+// A full name runs from the root through the directories as they are, and
+// ends in the spelling the directory has: two names of one file are one.
+TEST_F(DosFilesReplace, FullNameIsOneForEveryNameOfAFile) {
+  dir.Put("SFDOORS.DAT", "old");
+  std::filesystem::create_directory(dir.path() / "sub");
+  const std::string root =
+      std::filesystem::canonical(dir.path()).string() + "/";
+  const struct {
+    const char* name;
+    DosError want;
+    const char* full;  // after the root
+  } cases[] = {
+      {"sfdoors.dat", DosError::None, "SFDOORS.DAT"},
+      {"sub/../SFDOORS.DAT", DosError::None, "SFDOORS.DAT"},
+      {"sub/new.dat", DosError::None, "sub/new.dat"},
+      {"gone/sfdoors.dat", DosError::PathNotFound, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string full = "stale";
+    EXPECT_EQ(dos.FullName(c.name, full), c.want);
+    EXPECT_EQ(full, c.want == DosError::None ? root + c.full : "");
+  }
+}
+
 // The files flushed since the last call: 'f' a file, 'd' a directory.
 std::string Flushed;
 
@@ -47,58 +72,52 @@ void WatchFlushes() {
   };
 }
 
-// Replaces "sfdoors.dat" here with `bytes`; what the commit flushed.
-std::string ReplaceHere(PosixDosFiles& dos, const std::string& bytes) {
+// Replaces "sfdoors.dat" here with `bytes`, the new file made `how`; what
+// the making and the commit flushed.
+struct Flushes {
+  std::string making, commit;
+};
+Flushes ReplaceHere(PosixDosFiles& dos, const fakes::ScratchDir& dir,
+                    const std::string& bytes, NewFile how) {
   std::string temp;
   int h = -1;
-  EXPECT_EQ(dos.CreateReplacementWith("sfdoors.dat", bytes, temp, h),
+  Flushes flushes;
+  Flushed.clear();
+  EXPECT_EQ(dos.CreateReplacementWith("sfdoors.dat", bytes, how, temp, h),
             DosError::None);
   EXPECT_TRUE(temp.empty());
+  flushes.making = Flushed;
+  // Made ahead or not, it shows nowhere before the commit.
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"SFDOORS.DAT"});
   Flushed.clear();
   EXPECT_EQ(dos.CommitReplacement(h, temp, "sfdoors.dat"), DosError::None);
-  return Flushed;
+  flushes.commit = Flushed;
+  return flushes;
 }
 
-TEST_F(DosFilesReplace, FileMadeAheadIsTakenForTheSameBytesInTheSameDirectory) {
-  struct Case {
-    const char* name;
-    const char* directory;  // where the file is made ahead
-    const char* ahead;      // with these bytes
-    const char* flushed;    // what the commit of "new" flushes
+TEST_F(DosFilesReplace, FileMadeAheadIsOnTheDiskBeforeItsCommit) {
+  const struct {
+    NewFile how;
+    const char* making;  // what the making flushes
+    const char* commit;  // what the commit flushes
+  } cases[] = {
+      {NewFile::Ahead, "f", "d"},
+      {NewFile::AnyWay, "", "fd"},
   };
-  const Case cases[] = {
-      {"the same", ".", "new", "d"},
-      {"the same, named by its path", "../scratch", "new", "d"},
-      {"other bytes", ".", "old", "fd"},
-      {"longer bytes", ".", "new and more", "fd"},
-      {"another directory", "sub", "new", "fd"},
-      {"a directory that is not there", "gone", "new", "fd"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::filesystem::remove_all(dir.path() / "sub");
-    std::filesystem::create_directory(dir.path() / "sub");
-    dir.Put("sub/SFDOORS.DAT", "sub's");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.how));
     dir.Put("SFDOORS.DAT", "old");
     std::filesystem::permissions(dir.path() / "SFDOORS.DAT",
                                  std::filesystem::perms(0604));
-    const std::string directory = std::string(c.directory) == "../scratch"
-                                      ? dir.path().string()
-                                      : std::string(c.directory);
     WatchFlushes();
-    dos.PrepareReplacement(directory, "sfdoors.dat", c.ahead);
-    EXPECT_EQ(Flushed, std::string(c.directory) == "gone" ? "" : "f");
-    // Made ahead, it shows nowhere.
-    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"SFDOORS.DAT", "sub"}));
-    EXPECT_EQ(ReplaceHere(dos, "new"), c.flushed);
+    const Flushes flushes = ReplaceHere(dos, dir, "new", c.how);
+    EXPECT_EQ(flushes.making, c.making);
+    EXPECT_EQ(flushes.commit, c.commit);
     EXPECT_EQ(dir.Get("SFDOORS.DAT"), "new");
-    EXPECT_EQ(dir.Get("sub/SFDOORS.DAT"), "sub's");
-    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"SFDOORS.DAT", "sub"}));
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"SFDOORS.DAT"});
     struct stat st;
     ASSERT_EQ(::stat("SFDOORS.DAT", &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0604u);
-    // Taken or not, it serves one commit only.
-    EXPECT_EQ(ReplaceHere(dos, "new"), "fd");
   }
 }
 
@@ -106,14 +125,23 @@ TEST_F(DosFilesReplace, NothingIsMadeAheadWhereTheReplacementWouldShow) {
   dir.Put("SFDOORS.DAT", "old");
   dir.Put("linked.dat", "old");
   ASSERT_EQ(::link("linked.dat", "more.dat"), 0);
-  fakes::RefuseUnnamedFiles();
   WatchFlushes();
-  dos.PrepareReplacement(".", "sfdoors.dat", "new");
-  Sys.open = kRealSyscalls.open;
-  dos.PrepareReplacement(".", "linked.dat", "new");
+  for (const char* target : {"sfdoors.dat", "linked.dat"}) {
+    SCOPED_TRACE(target);
+    const bool unnamed_refused = std::string(target) == "sfdoors.dat";
+    if (unnamed_refused) fakes::RefuseUnnamedFiles();
+    std::string temp;
+    int h = -1;
+    EXPECT_EQ(dos.CreateReplacementWith(target, "new", NewFile::Ahead, temp, h),
+              DosError::InvalidFunction);
+    EXPECT_EQ(h, -1);
+    EXPECT_TRUE(temp.empty());
+    Sys.open = kRealSyscalls.open;
+  }
   EXPECT_EQ(Flushed, "");
   EXPECT_EQ(dir.Names(), (std::vector<std::string>{"SFDOORS.DAT", "linked.dat",
                                                    "more.dat"}));
+  EXPECT_EQ(dir.Get("linked.dat"), "old");
 }
 
 TEST_F(DosFilesReplace, ReplacementTakesTheTargetsPlaceUnderItsSpelling) {
@@ -355,15 +383,16 @@ TEST_F(DosFilesReplace, OwnerAndPermissionsAreGivenBeforeTheFlush) {
     ASSERT_EQ(::chmod("SFDOORS.DAT", 0640), 0);
     if (!c.unnamed) fakes::RefuseUnnamedFiles();
     WatchSteps();
-    if (c.ahead) dos.PrepareReplacement(".", "sfdoors.dat", "new");
+    std::string temp;
+    int h = -1;
+    ASSERT_EQ(dos.CreateReplacementWith(
+                  "sfdoors.dat", "new",
+                  c.ahead ? NewFile::Ahead : NewFile::AnyWay, temp, h),
+              DosError::None);
     EXPECT_EQ(Steps, c.ahead_steps);
     if (c.changed_since) {
       ASSERT_EQ(::chmod("SFDOORS.DAT", 0660), 0);
     }
-    std::string temp;
-    int h = -1;
-    ASSERT_EQ(dos.CreateReplacementWith("sfdoors.dat", "new", temp, h),
-              DosError::None);
     Steps.clear();
     EXPECT_EQ(dos.CommitReplacement(h, temp, "sfdoors.dat"), DosError::None);
     EXPECT_EQ(Steps, c.commit_steps);
@@ -426,8 +455,9 @@ TEST_F(DosFilesReplace, TemporariesOfGoneRunsAreRemovedAndOthersPassedOver) {
     if (!unnamed) fakes::RefuseUnnamedFiles();
     std::string temp;
     int h = -1;
-    ASSERT_EQ(dos.CreateReplacementWith("a.dat", "new", temp, h),
-              DosError::None);
+    ASSERT_EQ(
+        dos.CreateReplacementWith("a.dat", "new", NewFile::AnyWay, temp, h),
+        DosError::None);
     EXPECT_EQ(temp, unnamed ? "" : "a.dat.0.tmp");
     EXPECT_EQ(dos.CommitReplacement(h, temp, "a.dat"), DosError::None);
     Sys = kRealSyscalls;
@@ -442,8 +472,9 @@ TEST_F(DosFilesReplace, TemporariesOfGoneRunsAreRemovedAndOthersPassedOver) {
       dir.Put("a.dat." + std::to_string(n) + ".tmp", "just made");
     }
     if (!unnamed) fakes::RefuseUnnamedFiles();
-    ASSERT_EQ(dos.CreateReplacementWith("a.dat", "newer", temp, h),
-              DosError::None);
+    ASSERT_EQ(
+        dos.CreateReplacementWith("a.dat", "newer", NewFile::AnyWay, temp, h),
+        DosError::None);
     EXPECT_EQ(temp, unnamed ? "" : "a.dat.104.tmp");
     EXPECT_EQ(dos.CommitReplacement(h, temp, "a.dat"), DosError::None);
     Sys = kRealSyscalls;
@@ -462,8 +493,9 @@ TEST_F(DosFilesReplace, ANewFileIsMarkedInUseWhileItHasItsTemporaryName) {
     if (!unnamed) fakes::RefuseUnnamedFiles();
     std::string temp;
     int h = -1;
-    ASSERT_EQ(dos.CreateReplacementWith("a.dat", "new", temp, h),
-              DosError::None);
+    ASSERT_EQ(
+        dos.CreateReplacementWith("a.dat", "new", NewFile::AnyWay, temp, h),
+        DosError::None);
     // Asked at the rename, with the temporary name in place.
     static bool in_use;
     in_use = false;
@@ -542,7 +574,8 @@ TEST_F(DosFilesReplace, DiskWithoutRoomForTheNewFileIsWrittenInPlace) {
     FillTheDiskForNewFiles();
     std::string temp;
     int h = -1;
-    DosError e = dos.CreateReplacementWith("a.dat", c.bytes, temp, h);
+    DosError e =
+        dos.CreateReplacementWith("a.dat", c.bytes, NewFile::AnyWay, temp, h);
     if (e == DosError::None) e = dos.CommitReplacement(h, temp, "a.dat");
     if (e != DosError::None && h >= 0) dos.Close(h);
     Sys = kRealSyscalls;

@@ -107,6 +107,7 @@
 #include <ctime>
 #include <utility>
 
+#include "platform/posix/paths.h"
 #include "platform/posix/share_emulation.h"
 #include "platform/posix/syscalls.h"
 #include "platform/share_rules.h"
@@ -142,15 +143,15 @@ bool SameFile(const std::string& a, const std::string& b) {
 
 std::string KernelCwd() {
   char buffer[PATH_MAX];
-  return getcwd(buffer, sizeof buffer) != nullptr ? std::string(buffer) : "/";
+  return Sys.getcwd(buffer, sizeof buffer) != nullptr ? std::string(buffer)
+                                                      : "/";
 }
 
 // The working directory as the program named it, while it still names the
 // directory the process is in.
-std::string CurrentDir() {
-  if (!LockDirs.current_dir.empty() && SameFile(LockDirs.current_dir, ".")) {
-    return LockDirs.current_dir;
-  }
+std::string CurrentDir(std::string_view named_dir) {
+  const std::string named(named_dir);
+  if (!named.empty() && SameFile(named, ".")) return named;
   return KernelCwd();
 }
 
@@ -395,20 +396,17 @@ bool SetuidMarkHeld(int marks, const std::string& mark, uid_t suid) {
 template <typename Visit>
 void ForEachNameIn(int fd, Visit visit) {
   if (fd < 0) return;
-  DIR* d = fdopendir(fd);
+  DIR* d = Sys.fdopendir(fd);
   if (d == nullptr) {
     Sys.close(fd);
     return;
   }
+  // All the names first: a visit may remove an entry.
   std::vector<std::string> names;
-  while (const dirent* entry = readdir(d)) {
-    if (std::strcmp(entry->d_name, ".") == 0 ||
-        std::strcmp(entry->d_name, "..") == 0) {
-      continue;
-    }
-    names.emplace_back(entry->d_name);
-  }
-  closedir(d);
+  ForEachEntryOf(d, [&](std::string_view name, unsigned char) {
+    names.emplace_back(name);
+    return false;
+  });
   for (const std::string& name : names) visit(name);
 }
 
@@ -460,7 +458,7 @@ void ForEachLockDir(const std::string& base, Visit visit) {
     const int parent =
         Sys.openat(base_fd, std::string(tree.first).c_str(), kDirFlags, 0);
     if (parent < 0) continue;
-    const int listed = dup(parent);
+    const int listed = Sys.dup(parent);
     ForEachNameIn(listed, [&](const std::string& name) {
       const int dir = Sys.openat(parent, name.c_str(), kDirFlags, 0);
       if (dir < 0) return;
@@ -470,7 +468,7 @@ void ForEachLockDir(const std::string& base, Visit visit) {
     Sys.close(parent);
   }
   // Claims under way, or cut short by a kill, in their temporary directories.
-  const int listed = dup(base_fd);
+  const int listed = Sys.dup(base_fd);
   ForEachNameIn(listed, [&](const std::string& name) {
     if (name == kMarks || name == kMutexes) return;
     const int dir = Sys.openat(base_fd, name.c_str(), kDirFlags, 0);
@@ -524,9 +522,11 @@ bool LockDirsInUse(const std::string& base) {
          S_ISDIR(st.st_mode) && OwnDir(st);
 }
 
-std::string AbsoluteName(std::string_view path) {
+std::string AbsoluteName(std::string_view path, std::string_view named_dir) {
   std::string joined(path);
-  if (joined.empty() || joined[0] != '/') joined = CurrentDir() + "/" + joined;
+  if (joined.empty() || joined[0] != '/') {
+    joined = CurrentDir(named_dir) + "/" + joined;
+  }
   std::vector<std::string_view> parts;
   std::string_view rest = joined;
   while (!rest.empty()) {
@@ -548,10 +548,6 @@ std::string AbsoluteName(std::string_view path) {
   return absolute.empty() ? "/" : absolute;
 }
 
-void NoteDirectoryChange(std::string next) {
-  LockDirs.current_dir = std::move(next);
-}
-
 std::string LockDirName(std::string_view absolute_path) {
   std::string name(absolute_path);
   for (char& c : name) {
@@ -562,11 +558,10 @@ std::string LockDirName(std::string_view absolute_path) {
 
 std::string DosemuName(std::string_view path) {
   const std::string absolute = AbsoluteName(path);
-  const std::size_t slash = absolute.rfind('/');
-  const std::string dir = slash == 0 ? "/" : absolute.substr(0, slash);
-  const std::string leaf = absolute.substr(slash + 1);
+  const std::string dir = DirectoryOf(absolute);
+  const std::string leaf = BaseNameOf(absolute);
   char resolved[PATH_MAX];
-  if (leaf.empty() || realpath(dir.c_str(), resolved) == nullptr) {
+  if (leaf.empty() || Sys.realpath(dir.c_str(), resolved) == nullptr) {
     return absolute;
   }
   const std::string real(resolved);
@@ -706,26 +701,12 @@ void ReleaseLockDirs(LockDirClaim& claim) {
   claim.owner = -1;
 }
 
-DosError ClaimHandleLockDirs(int handle, std::string_view path, uint8_t mode) {
-  LockDirClaim claim;
-  const DosError result = ClaimLockDirs(path, mode, claim);
-  if (result == DosError::None && !claim.held.empty()) {
-    LockDirs.by_handle[handle] = std::move(claim);
-  }
-  return result;
-}
-
-void ReleaseHandleLockDirs(int handle) {
-  LockDirs.by_handle.erase(handle);
-  ReleaseOpenInDirectory(handle);
-}
-
 std::vector<LockFileSeen> ListLockFiles(const std::string& base) {
   std::vector<LockFileSeen> seen;
   ForEachLockDir(base, [&](const char* kind, const std::string& name, int,
                            int dir) {
     bool any = false;
-    ForEachNameIn(dup(dir), [&](const std::string& entry) {
+    ForEachNameIn(Sys.dup(dir), [&](const std::string& entry) {
       if (!IsLockFileName(entry)) return;
       any = true;
       seen.push_back({kind, name, PidOf(entry), LockFileLive(dir, entry)});
@@ -740,7 +721,7 @@ int CollectStaleLockFiles(const std::string& base) {
   ForEachLockDir(base, [&](std::string_view kind, const std::string& name,
                            int parent, int dir) {
     bool any_stale = false;
-    ForEachNameIn(dup(dir), [&](const std::string& entry) {
+    ForEachNameIn(Sys.dup(dir), [&](const std::string& entry) {
       if (!IsLockFileName(entry) || LockFileLive(dir, entry)) return;
       // Only regular files: what another program put there stays.
       const int fd = OpenLockFile(dir, entry);

@@ -9,7 +9,6 @@
 
 #include <array>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -75,11 +74,6 @@ struct LockDirState {
   /// The uid of the user that a setuid dosemu2 runs as; -1: the user
   /// "dosemu2" of the user database, looked up once (-2 when there is none).
   long suid = -1;
-  /// The working directory as the program last named it (see
-  /// NoteDirectoryChange); empty or out of date: the kernel's getcwd().
-  std::string current_dir;
-  /// What each open DOS handle holds.
-  std::map<int, LockDirClaim> by_handle;
   /// DefaultLockDirBase, once it has been made.
   std::string default_base;
 };
@@ -109,11 +103,11 @@ std::string DosemuName(std::string_view path);
 bool FlockHeldOn(const struct stat& st);
 
 /// `path` as an absolute path, taken from the working directory as the
-/// program named it; "." and ".." are resolved by the text, symlinks kept.
-std::string AbsoluteName(std::string_view path);
-/// Remembers the working directory after a successful chdir to `next`, which
-/// AbsoluteName gave before the chdir.
-void NoteDirectoryChange(std::string next);
+/// program named it, `named_dir` (empty, or no longer the directory the
+/// process is in: the kernel's getcwd()); "." and ".." are resolved by the
+/// text, symlinks kept.
+std::string AbsoluteName(std::string_view path,
+                         std::string_view named_dir = {});
 /// The name of a file in the lock directories: its absolute path with every
 /// "/" replaced by "\".
 std::string LockDirName(std::string_view absolute_path);
@@ -133,12 +127,6 @@ DosError ClaimLockDirs(std::string_view path, uint8_t mode,
 /// Releases every mark of `claim` (LCK.. file removed, mark removed when no
 /// other holder is in it); does nothing in another process than its owner.
 void ReleaseLockDirs(LockDirClaim& claim);
-
-/// ClaimLockDirs for the open DOS handle `handle`, kept until
-/// ReleaseHandleLockDirs.
-DosError ClaimHandleLockDirs(int handle, std::string_view path, uint8_t mode);
-/// Releases what `handle` holds; nothing when it holds nothing.
-void ReleaseHandleLockDirs(int handle);
 
 /// One LCK.. file met under a base.
 struct LockFileSeen {

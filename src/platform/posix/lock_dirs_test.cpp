@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -118,7 +119,6 @@ TEST(AbsoluteName, ResolvesDotsByTheTextAndKeepsTheNamedDirectory) {
   fs::create_directory_symlink(scratch.path() / "real", scratch.path() / "bbs");
   const std::string named = (scratch.path() / "bbs" / "sys").string();
   fs::current_path(named);
-  NoteDirectoryChange(named);
   const struct {
     const char* path;
     std::string want;
@@ -132,13 +132,39 @@ TEST(AbsoluteName, ResolvesDotsByTheTextAndKeepsTheNamedDirectory) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.path);
-    EXPECT_EQ(AbsoluteName(c.path), c.want);
+    EXPECT_EQ(AbsoluteName(c.path, named), c.want);
   }
-  // A directory changed behind the program's back: the kernel's name.
-  fs::current_path(scratch.path() / "real");
+  // No directory named, or one changed behind the program's back: the
+  // kernel's name.
   EXPECT_EQ(AbsoluteName("X"),
+            (fs::canonical(scratch.path() / "real" / "sys") / "X").string());
+  fs::current_path(scratch.path() / "real");
+  EXPECT_EQ(AbsoluteName("X", named),
             (fs::canonical(scratch.path() / "real") / "X").string());
   LockDirs = {};
+}
+
+// The names go through the system-call table: without the kernel's working
+// directory a relative name is taken from the root; without realpath() the
+// directory keeps its symbolic links.
+TEST(DosemuName, SeesTheFailuresOfTheSystemCallTable) {
+  fakes::SyscallsScope syscalls;
+  fakes::ScratchDir scratch;
+  fs::create_directory(scratch.path() / "real");
+  fs::create_directory_symlink(scratch.path() / "real", scratch.path() / "bbs");
+  const std::string linked = (scratch.path() / "bbs" / "A.DAT").string();
+  EXPECT_EQ(DosemuName(linked),
+            (fs::canonical(scratch.path() / "real") / "A.DAT").string());
+  Sys.realpath = [](const char*, char*) -> char* {
+    errno = EIO;
+    return nullptr;
+  };
+  EXPECT_EQ(DosemuName(linked), linked);
+  Sys.getcwd = [](char*, size_t) -> char* {
+    errno = EACCES;
+    return nullptr;
+  };
+  EXPECT_EQ(AbsoluteName("X"), "/X");
 }
 
 TEST(DefaultLockDirBase, IsTheTreeOfThisUser) {
@@ -350,29 +376,18 @@ TEST_F(LockDirsTest, MarksThatCannotBeMadeRefuseAndLeaveNothing) {
 TEST_F(LockDirsTest, AForkedChildLeavesItsParentsMarks) {
   LockDirClaim claim;
   ASSERT_EQ(ClaimLockDirs(file_, 0x02, claim), DosError::None);
-  ASSERT_EQ(ClaimHandleLockDirs(7, file_, 0x02), DosError::None);
+  auto kept = std::make_unique<LockDirClaim>();
+  ASSERT_EQ(ClaimLockDirs(file_, 0x02, *kept), DosError::None);
   const pid_t child = fork();
   if (child == 0) {
     ReleaseLockDirs(claim);
-    LockDirs = {};
+    kept.reset();
     _exit(0);
   }
   int status = 0;
   waitpid(child, &status, 0);
   EXPECT_EQ(Entries(Mark(".compat")).size(), 2u);
   EXPECT_TRUE(HeldAsDosemu2Sees(Mark(".compat")));
-}
-
-TEST_F(LockDirsTest, HandlesKeepTheirClaimUntilReleased) {
-  ASSERT_EQ(ClaimHandleLockDirs(7, file_, 0x02), DosError::None);
-  ASSERT_EQ(ClaimHandleLockDirs(8, file_, 0x40), DosError::AccessDenied);
-  ReleaseHandleLockDirs(8);  // holds nothing: no effect
-  EXPECT_TRUE(HeldAsDosemu2Sees(Mark(".compat")));
-  ReleaseHandleLockDirs(7);
-  EXPECT_TRUE(Entries(base_ + "/dosemu2_sh").empty());
-  ASSERT_EQ(ClaimHandleLockDirs(9, file_, 0x02), DosError::None);
-  LockDirs = {};  // as at the end of the process
-  EXPECT_TRUE(Entries(base_ + "/dosemu2_sh").empty());
 }
 
 // A base that others may write, or another user's, or

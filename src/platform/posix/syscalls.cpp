@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 
 namespace platform::posix {
 namespace {
@@ -98,15 +99,37 @@ DIR* RealOpendir(const char* path) {
     if (dir != nullptr || errno != EINTR) return dir;
   }
 }
+DIR* RealFdopendir(int fd) {
+  for (;;) {
+    DIR* dir = ::fdopendir(fd);
+    if (dir != nullptr || errno != EINTR) return dir;
+  }
+}
+int RealDup(int fd) {
+  return Retried([&] { return ::dup(fd); });
+}
+char* RealRealpath(const char* path, char* resolved) {
+  for (;;) {
+    char* real = ::realpath(path, resolved);
+    if (real != nullptr || errno != EINTR) return real;
+  }
+}
+char* RealGetcwd(char* buffer, size_t size) {
+  for (;;) {
+    char* cwd = ::getcwd(buffer, size);
+    if (cwd != nullptr || errno != EINTR) return cwd;
+  }
+}
 
 }  // namespace
 
 const Syscalls kRealSyscalls = {
-    RealOpen,   ::close,    RealRead,   RealWrite,   RealLseek,   RealFtruncate,
-    RealFsync,  RealFstat,  RealStat,   RealFstatfs, RealFchmod,  RealRename,
-    RealUnlink, RealChdir,  RealLock,   RealFlock,   RealOpendir, RealFdatasync,
-    RealFlags,  RealFchown, RealLinkat, RealOpenat, RealMkdirat, RealRenameat,
-    RealUnlinkat, RealFstatat,
+    RealOpen,      ::close,       RealRead,      RealWrite,    RealLseek,
+    RealFtruncate, RealFsync,     RealFstat,     RealStat,     RealFstatfs,
+    RealFchmod,    RealRename,    RealUnlink,    RealChdir,    RealLock,
+    RealFlock,     RealOpendir,   RealFdatasync, RealFlags,    RealFchown,
+    RealLinkat,    RealOpenat,    RealMkdirat,   RealRenameat, RealUnlinkat,
+    RealFstatat,   RealFdopendir, RealGetcwd,    RealDup,      RealRealpath,
 };
 
 Syscalls Sys = kRealSyscalls;

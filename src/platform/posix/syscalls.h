@@ -47,6 +47,12 @@ struct Syscalls {
   int (*renameat)(int from_dir, const char* from, int to_dir, const char* to);
   int (*unlinkat)(int dir, const char* path, int flags);
   int (*fstatat)(int dir, const char* path, struct stat* st, int flags);
+  DIR* (*fdopendir)(int fd);
+  // The working directory, as the kernel names it.
+  char* (*getcwd)(char* buffer, size_t size);
+  int (*dup)(int fd);
+  // A path with its symbolic links, "." and ".." resolved.
+  char* (*realpath)(const char* path, char* resolved);
 };
 
 /// The calls in force; tests swap single entries and put them back.

@@ -1,10 +1,10 @@
-#include "support/conversions.h"
+#include "runtime/conversions.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace support {
+namespace runtime {
 namespace {
 
 TEST(Trim, RemovesSpacesOnlyAtBothEnds) {
@@ -81,4 +81,4 @@ TEST(UpperCase, FoldsOnlyAsciiLetters) {
 }
 
 }  // namespace
-}  // namespace support
+}  // namespace runtime

@@ -1,13 +1,10 @@
 #pragma once
-// The access-and-sharing mode of the record files that the program opens, and
-// byte-range locks on an open file.
+// The access-and-sharing mode of the record files that the program opens.
 
 #include <array>
 #include <cstdint>
 
-#include "runtime/dos.h"
-
-namespace support {
+namespace runtime {
 
 /// Names one open mode for SetFileMode.
 using FileModeSelector = uint8_t;
@@ -43,14 +40,4 @@ extern ShareState Share;
 /// outside 0 to 4 leaves it as it is. The version is asked on every call.
 void SetFileMode(FileModeSelector selector);
 
-using runtime::LockOp;
-
-/// Locks or unlocks `length` bytes at `offset` of the open file `handle`. The
-/// answer is not looked at, and the pending I/O result stays.
-void LockRegion(int handle, LockOp op, int32_t offset, int32_t length);
-
-/// LockRegion with LockOp::Lock that tells whether the lock was granted, for a
-/// caller that must not go on without it. The pending I/O result stays.
-bool TryLockRegion(int handle, int32_t offset, int32_t length);
-
-}  // namespace support
+}  // namespace runtime

@@ -1,4 +1,4 @@
-#include "support/timeout_clock.h"
+#include "driver/timeout_clock.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 
 #include "fakes.h"
 
-namespace support {
+namespace driver {
 namespace {
 
 TEST(SecondsNow, TimeOfDayInSecondsAndHundredths) {
@@ -98,4 +98,4 @@ TEST(TimedOut, StartIsNotChanged) {
 }
 
 }  // namespace
-}  // namespace support
+}  // namespace driver

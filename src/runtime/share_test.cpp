@@ -1,4 +1,4 @@
-#include "support/share.h"
+#include "runtime/share.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include "runtime/io_result.h"
 #include "runtime/record_file.h"
 
-namespace support {
+namespace runtime {
 namespace {
 
 // The real DOS files with the version answer of an older or newer DOS.
@@ -116,9 +116,9 @@ TEST_F(ShareTest, SetFileModeByDosVersion) {
 
 TEST_F(ShareTest, OpenFileKeepsItsModeTheNextOpenTakesTheNewOne) {
   SetFileMode(ReadOnlyDenyNone);
-  runtime::RecordFile first;
-  runtime::Reset(first, "SFUSERS.DAT", 315, Share.OpenMode);
-  ASSERT_EQ(runtime::IOResult(), 0);
+  RecordFile first;
+  Reset(first, "SFUSERS.DAT", 315, Share.OpenMode);
+  ASSERT_EQ(IOResult(), 0);
   SetFileMode(WriteOnlyDenyAll);
   EXPECT_EQ(Share.OpenMode, 0x11);
   // The first handle still reads in deny-none: another node may write.
@@ -126,53 +126,14 @@ TEST_F(ShareTest, OpenFileKeepsItsModeTheNextOpenTakesTheNewOne) {
   EXPECT_TRUE(writer.held());
   writer.Release();
   // The next open denies all, so the first handle's read access refuses it.
-  runtime::RecordFile second;
-  runtime::Reset(second, "SFUSERS.DAT", 315, Share.OpenMode);
-  EXPECT_EQ(runtime::IOResult(), 5);
-  runtime::Close(first);
-  runtime::Reset(second, "SFUSERS.DAT", 315, Share.OpenMode);
-  EXPECT_EQ(runtime::IOResult(), 0);
-  runtime::Close(second);
-}
-
-using node::SeenLock;
-
-SeenLock SeenByOtherNode(int64_t at) {
-  return node::LockSeenByOtherNode("SFUSERS.DAT", at, 1);
-}
-
-TEST_F(ShareTest, LockRegionLocksAndUnlocksTheBytesNamed) {
-  runtime::RecordFile f;
-  runtime::Reset(f, "SFUSERS.DAT", 315, Share.OpenMode);
-  ASSERT_EQ(runtime::IOResult(), 0);
-  LockRegion(f.handle, LockOp::Lock, 630, 315);
-  EXPECT_EQ(SeenByOtherNode(629), SeenLock::None);
-  EXPECT_EQ(SeenByOtherNode(630), SeenLock::Write);
-  EXPECT_EQ(SeenByOtherNode(944), SeenLock::Write);
-  EXPECT_EQ(SeenByOtherNode(945), SeenLock::None);
-  LockRegion(f.handle, LockOp::Unlock, 630, 315);
-  EXPECT_EQ(SeenByOtherNode(630), SeenLock::None);
-  runtime::Close(f);
-}
-
-TEST_F(ShareTest, RefusedLockGoesUnnoticedAndKeepsThePendingResult) {
-  node::OtherNode locker(node::ClassicLock("SFUSERS.DAT", 700, 10));
-  ASSERT_TRUE(locker.held());
-  runtime::RecordFile f;
-  runtime::Reset(f, "SFUSERS.DAT", 315, Share.OpenMode);
-  ASSERT_EQ(runtime::IOResult(), 0);
-  for (const uint16_t pending : {0, 2, 100}) {
-    SCOPED_TRACE(pending);
-    runtime::SetIoError(pending);
-    LockRegion(f.handle, LockOp::Lock, 630, 315);
-    EXPECT_EQ(runtime::IOResult(), pending);
-    runtime::SetIoError(pending);
-    EXPECT_FALSE(TryLockRegion(f.handle, 630, 315));
-    EXPECT_EQ(runtime::IOResult(), pending);
-  }
-  EXPECT_TRUE(TryLockRegion(f.handle, 0, 630));
-  runtime::Close(f);
+  RecordFile second;
+  Reset(second, "SFUSERS.DAT", 315, Share.OpenMode);
+  EXPECT_EQ(IOResult(), 5);
+  Close(first);
+  Reset(second, "SFUSERS.DAT", 315, Share.OpenMode);
+  EXPECT_EQ(IOResult(), 0);
+  Close(second);
 }
 
 }  // namespace
-}  // namespace support
+}  // namespace runtime

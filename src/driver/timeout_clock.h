@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace support {
+namespace driver {
 
 /// The local time of day in seconds since midnight, to the hundredth.
 double SecondsNow();
@@ -13,4 +13,4 @@ double SecondsNow();
 /// `start`. A reading earlier than `start` means midnight has passed.
 bool TimedOut(double start, int16_t limit);
 
-}  // namespace support
+}  // namespace driver

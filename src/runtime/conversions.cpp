@@ -1,6 +1,6 @@
-#include "support/conversions.h"
+#include "runtime/conversions.h"
 
-namespace support {
+namespace runtime {
 namespace {
 
 int HexDigit(char c) {
@@ -66,4 +66,4 @@ int16_t AddMinutes(int16_t minutes, int32_t add) {
                               static_cast<uint16_t>(add));
 }
 
-}  // namespace support
+}  // namespace runtime

@@ -1,8 +1,8 @@
-#include "support/timeout_clock.h"
+#include "driver/timeout_clock.h"
 
 #include "runtime/dos.h"
 
-namespace support {
+namespace driver {
 namespace {
 
 constexpr double kSecondsPerDay = 86400;
@@ -27,4 +27,4 @@ bool TimedOut(double start, int16_t limit) {
   return static_cast<int32_t>(elapsed) >= static_cast<int32_t>(limit);
 }
 
-}  // namespace support
+}  // namespace driver

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace support {
+namespace runtime {
 
 /// The text without the spaces (32 only) at its start and its end.
 std::string Trim(std::string_view text);
@@ -22,4 +22,4 @@ int16_t AddMinutes(int16_t minutes, int32_t add);
 /// The text with a to z replaced by A to Z; every other byte unchanged.
 std::string UpperCase(std::string_view text);
 
-}  // namespace support
+}  // namespace runtime
