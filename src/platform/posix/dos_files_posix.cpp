@@ -12,6 +12,7 @@
 
 #include "platform/open_mode.h"
 #include "platform/posix/error_map_posix.h"
+#include "platform/posix/file_modes.h"
 #include "platform/posix/lock_dirs.h"
 #include "platform/posix/paths.h"
 #include "platform/posix/share_emulation.h"
@@ -169,8 +170,7 @@ std::string ResolveName(std::string_view dos_name) {
 }
 
 bool HasReadOnlyAttribute(const struct stat& st) {
-  return S_ISREG(st.st_mode) &&
-         (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+  return S_ISREG(st.st_mode) && NoOneMayWrite(st.st_mode);
 }
 
 bool HasReadOnlyAttribute(const std::string& path) {

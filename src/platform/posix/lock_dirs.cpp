@@ -107,6 +107,7 @@
 #include <ctime>
 #include <utility>
 
+#include "platform/posix/file_modes.h"
 #include "platform/posix/paths.h"
 #include "platform/posix/share_emulation.h"
 #include "platform/posix/syscalls.h"
@@ -160,9 +161,8 @@ void CloseQuietly(int& fd) {
   fd = -1;
 }
 
-// No write bit for the group or others.
 bool OnlyOwnerWrites(const struct stat& st) {
-  return (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+  return OnlyOwnerMayWrite(st.st_mode);
 }
 
 // The directory `name` below `dir` (AT_FDCWD: a path), never through a

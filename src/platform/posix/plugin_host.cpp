@@ -12,6 +12,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/posix/file_modes.h"
+
 namespace platform::posix {
 namespace {
 
@@ -40,7 +42,7 @@ std::string ProgramFolder() {
 // owned by one of them, and writable by no group and no others.
 bool OnlyOwnerWrites(const struct stat& st, uid_t owner) {
   return (st.st_uid == 0 || st.st_uid == owner) &&
-         (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+         OnlyOwnerMayWrite(st.st_mode);
 }
 
 // The table that `entry` of the plugin `file` returns, of this program's

@@ -93,6 +93,7 @@
 
 #include "platform/host.h"
 #include "platform/posix/error_map_posix.h"
+#include "platform/posix/file_modes.h"
 #include "platform/posix/syscalls.h"
 
 namespace platform::posix {
@@ -209,7 +210,7 @@ static DosError ClaimSlots(int fd, uint8_t mode, OpenAccess open_access,
     return DosError::InvalidAccess;
   }
   if (sharing == kShareCompatibility && access == kAccessRead &&
-      (st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+      NoOneMayWrite(st_mode)) {
     sharing = kShareDenyWrite;  // a read-only file read in compatibility mode
   }
   const SlotPlan plan = PlanFor(sharing * 3 + access);
