@@ -35,6 +35,7 @@ case "$job" in
       tmux screen python3 strace
       xvfb xterm xfonts-base imagemagick
       telnet xdotool  # the client, and a window resized, in the title's tests over telnet
+      faketime  # one wall clock for both builds in scripts/compare-runs.sh
       # The Windows build and its tests: mingw-w64 (POSIX threads, for
       # googletest's std::mutex), googletest's sources, Wine, and the tools
       # that screenshot the title window and compare it (Xvfb and ImageMagick
