@@ -26,6 +26,14 @@ ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1 UBSAN_OPTIONS=print_stacktrac
   ctest --test-dir build-asan --output-on-failure -j "$test_jobs" --timeout 240
 step "sanitizer build and tests"
 
+# The door beside real dosemu2 nodes (minutes of waiting for slow emulated
+# nodes, most of it not on a core) runs meanwhile, beside the steps below; its
+# report comes before the normal run's.
+setsid ctest --test-dir build -R '^Dosemu2Interop$' --output-on-failure --timeout 900 \
+  >build/dosemu2-interop.log 2>&1 &
+interop_pid=$!
+trap 'kill -- -"$interop_pid" 2>/dev/null || true' EXIT  # nothing of it outlives a failed step
+
 # Each libFuzzer target for a few seconds from its seeds, built with clang in
 # build-fuzz/ (about 40 s on 2 cores, most of it the build).
 PARVEX12_WERROR=ON fuzz/run.sh 5 1
@@ -60,5 +68,11 @@ step "arm64 package"
 scripts/test-windows.sh
 step "Windows builds and tests"
 
+interop=0
+wait "$interop_pid" || interop=$?
+cat build/dosemu2-interop.log
+((interop == 0)) || { echo "test: the door beside real dosemu2 nodes failed" >&2; exit 1; }
+step "beside real dosemu2 nodes (waited for)"
+
 # The normal run last: its summary line ends the output.
-ctest --test-dir build --output-on-failure -j "$test_jobs" --timeout 120
+ctest --test-dir build --output-on-failure -j "$test_jobs" --timeout 120 -E '^Dosemu2Interop$'
