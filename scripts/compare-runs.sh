@@ -28,8 +28,8 @@ cases=(
 )
 
 run_one() {  # build-dir tag case mode
-  local dir=$1 tag=$2 spec=$3 mode=$4
-  IFS='|' read -r name bin spoil args <<<"$spec"
+  local dir=$1 tag=$2 case_line=$3 mode=$4
+  IFS='|' read -r name bin spoil args <<<"$case_line"
   local bbs="$work/$name-$mode-$tag"
   "$old/tools/make_demo_bbs" "$bbs" >/dev/null
   local s=${spoil//SYS/sys}; s=${s//NODE/node1}
@@ -45,16 +45,16 @@ run_one() {  # build-dir tag case mode
      find . -type f -print0 | sort -z | xargs -0 sha256sum >"$out/sums")
 }
 
-for spec in "${cases[@]}"; do
+for case_line in "${cases[@]}"; do
   for mode in redirected pty; do
-    run_one "$old" old "$spec" "$mode" &
-    run_one "$new" new "$spec" "$mode" &
+    run_one "$old" old "$case_line" "$mode" &
+    run_one "$new" new "$case_line" "$mode" &
   done
 done
 wait
 status=0
-for spec in "${cases[@]}"; do
-  name=${spec%%|*}
+for case_line in "${cases[@]}"; do
+  name=${case_line%%|*}
   for mode in redirected pty; do
     a="$work/out-$name-$mode-old"; b="$work/out-$name-$mode-new"
     for f in stdout stderr rc tree sums; do
