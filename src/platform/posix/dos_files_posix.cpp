@@ -75,28 +75,6 @@ void DropCutAppend(int handle, std::size_t put) {
   static_cast<void>(Sys.ftruncate(handle, end - static_cast<off_t>(put)));
 }
 
-// Writes `count` bytes at the file position, through short writes; `put`
-// says how many went. On a failure errno tells why.
-bool WriteAll(int fd, const char* bytes, std::size_t count, std::size_t& put) {
-  put = 0;
-  while (put < count) {
-    const ssize_t n = Sys.write(fd, bytes + put, count - put);
-    if (n < 0) return false;
-    if (n == 0) {
-      errno = ENOSPC;
-      return false;
-    }
-    put += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-// The answer of a write that stopped after `put` bytes: its errno, or a
-// short write once some went.
-DosError FailedWrite(std::size_t put) {
-  return put > 0 ? DosError::ShortWrite : FromErrno(ErrnoContext::Write);
-}
-
 // Reads up to `count` bytes at the file position; false on a failure.
 bool ReadAll(int fd, char* bytes, std::size_t count, std::size_t& got) {
   got = 0;
@@ -176,6 +154,24 @@ bool HasReadOnlyAttribute(const struct stat& st) {
 bool HasReadOnlyAttribute(const std::string& path) {
   struct stat st;
   return Sys.stat(path.c_str(), &st) == 0 && HasReadOnlyAttribute(st);
+}
+
+bool WriteAll(int fd, const char* bytes, std::size_t count, std::size_t& put) {
+  put = 0;
+  while (put < count) {
+    const ssize_t n = Sys.write(fd, bytes + put, count - put);
+    if (n < 0) return false;
+    if (n == 0) {
+      errno = ENOSPC;
+      return false;
+    }
+    put += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+DosError FailedWrite(std::size_t put) {
+  return put > 0 ? DosError::ShortWrite : FromErrno(ErrnoContext::Write);
 }
 
 uint8_t PosixDosFiles::VersionMajor() { return kDosVersionMajor; }

@@ -31,6 +31,14 @@ bool HasReadOnlyAttribute(const std::string& path);
 /// The same for a file whose stat is at hand.
 bool HasReadOnlyAttribute(const struct stat& st);
 
+/// Writes `count` bytes at the file position of `fd`, through short writes;
+/// `put` says how many went. On a failure errno tells why (ENOSPC for a
+/// write that took nothing).
+bool WriteAll(int fd, const char* bytes, std::size_t count, std::size_t& put);
+/// The answer of a write that stopped after `put` bytes: its errno, or a
+/// short write once some went.
+DosError FailedWrite(std::size_t put);
+
 /// The kinds of file that an open accepts besides directories, which DOS
 /// never opens.
 enum class FileKinds { Regular, RegularOrDevice };
@@ -98,9 +106,9 @@ class PosixDosFiles : public DosFiles {
 
   /// Opens `path` with the open(2) `flags` as a DOS handle in the sharing
   /// mode of the DOS `mode` byte, never blocking, and keeps its OpenFile. A
-  /// directory is refused with access denied, as DOS refuses it; a file of
-  /// another kind than `kinds` (a FIFO, a device) with file not found; an
-  /// open that the share modes of other opens refuse with SharingViolation.
+  /// directory, or a file of another kind than `kinds` (a FIFO, a device),
+  /// is refused with file not found; an open that the share modes of other
+  /// opens refuse with SharingViolation.
   DosError OpenHandle(const std::string& path, int flags, uint8_t mode,
                       FileKinds kinds, int& handle);
 

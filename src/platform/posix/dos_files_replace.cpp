@@ -326,11 +326,9 @@ DosError PosixDosFiles::MakeAhead(const ReplacedFile& file,
   // The owner, group and permission bits before the flush, which puts them
   // on the disk with the bytes.
   e = GiveAttributes(fd, plan.given);
-  for (std::size_t put = 0; e == DosError::None && put < bytes.size();) {
-    const ssize_t n = Sys.write(fd, bytes.data() + put, bytes.size() - put);
-    if (n < 0) e = FromErrno(ErrnoContext::Write);
-    if (n == 0) e = DosError::ShortWrite;
-    put += n > 0 ? static_cast<std::size_t>(n) : 0;
+  std::size_t put = 0;
+  if (e == DosError::None && !WriteAll(fd, bytes.data(), bytes.size(), put)) {
+    e = FailedWrite(put);
   }
   if (e == DosError::None) e = Flush(fd);
   if (e != DosError::None) {
