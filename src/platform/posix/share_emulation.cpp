@@ -94,6 +94,7 @@
 #include "platform/host.h"
 #include "platform/posix/error_map_posix.h"
 #include "platform/posix/file_modes.h"
+#include "platform/posix/paths.h"
 #include "platform/posix/syscalls.h"
 
 namespace platform::posix {
@@ -313,15 +314,14 @@ int OpenDirectoryOf(int fd) {
   char target[PATH_MAX];
   const ssize_t length = readlink(link, target, sizeof target - 1);
   if (length <= 0 || target[0] != '/') return -1;
-  std::string path(target, static_cast<std::size_t>(length));
-  const std::size_t slash = path.rfind('/');
-  const std::string dir = slash == 0 ? "/" : path.substr(0, slash);
-  const int dir_fd = Sys.open(dir.c_str(), O_RDONLY | O_DIRECTORY, 0);
+  const std::string path(target, static_cast<std::size_t>(length));
+  const int dir_fd =
+      Sys.open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY, 0);
   if (dir_fd < 0) return -1;
   // The directory found by name must be the one that holds the file.
   struct stat file_st, named;
   if (Sys.fstat(fd, &file_st) != 0 ||
-      Sys.fstatat(dir_fd, path.substr(slash + 1).c_str(), &named,
+      Sys.fstatat(dir_fd, BaseNameOf(path).c_str(), &named,
                   AT_SYMLINK_NOFOLLOW) != 0 ||
       named.st_dev != file_st.st_dev || named.st_ino != file_st.st_ino) {
     Sys.close(dir_fd);
@@ -356,7 +356,7 @@ class DirectoryGuard {
     if (!held_) return;
     struct stat st;
     if (Sys.fstat(fd, &st) != 0) return;
-    const int kept = dup(dir_fd_);
+    const int kept = Sys.dup(dir_fd_);
     if (kept < 0) return;
     struct flock lock = Range(F_RDLCK, static_cast<int64_t>(st.st_ino), 1);
     if (Sys.fcntl_lock(kept, F_OFD_SETLK, &lock) != 0) {
