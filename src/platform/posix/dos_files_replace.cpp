@@ -345,12 +345,10 @@ DosError PosixDosFiles::FullName(std::string_view name, std::string& full) {
   std::string path;
   const DosError e = ResolveExistingName(name, path);
   if (e != DosError::None) return e;
-  char* real = Sys.realpath(DirectoryOf(path).c_str(), nullptr);
-  if (real == nullptr) return FromErrno(ErrnoContext::Path);
-  full = real;
-  free(real);
-  if (full.back() != '/') full += '/';
-  full += BaseNameOf(path);
+  if (!WithRealDirectory(path, full)) {
+    full.clear();
+    return FromErrno(ErrnoContext::Path);
+  }
   return DosError::None;
 }
 

@@ -558,14 +558,11 @@ std::string LockDirName(std::string_view absolute_path) {
 
 std::string DosemuName(std::string_view path) {
   const std::string absolute = AbsoluteName(path);
-  const std::string dir = DirectoryOf(absolute);
-  const std::string leaf = BaseNameOf(absolute);
-  char resolved[PATH_MAX];
-  if (leaf.empty() || Sys.realpath(dir.c_str(), resolved) == nullptr) {
+  std::string resolved;
+  if (BaseNameOf(absolute).empty() || !WithRealDirectory(absolute, resolved)) {
     return absolute;
   }
-  const std::string real(resolved);
-  return (real == "/" ? "" : real) + "/" + leaf;
+  return resolved;
 }
 
 bool FlockHeldOn(const struct stat& st) {

@@ -18,6 +18,10 @@ namespace platform::posix {
 std::string DirectoryOf(const std::string& path);
 /// The last component of a host path (the whole path when it has no '/').
 std::string BaseNameOf(const std::string& path);
+/// `path` with its directory as realpath() resolves it (symlinks, "." and
+/// ".." gone) and its last component as it is, in `resolved`; false when the
+/// directory cannot be resolved (errno tells why).
+bool WithRealDirectory(const std::string& path, std::string& resolved);
 
 /// Calls `visit(entry_name, d_type)` for each entry of the open directory
 /// `d` but "." and ".." until it answers true, then closes `d`; false when
