@@ -3,11 +3,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/time.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -313,57 +311,6 @@ void SignalAtManyPoints(int signal, int rounds, int expected_killed_code) {
   ::testing::Test::RecordProperty("completed", completed);
 }
 
-// Runs `command` (a program and its arguments) in `cwd` on a pseudo-terminal
-// with TERM=xterm-256color, where a run wants the title picture, with `env`
-// ("NAME=value" each) added to the environment.
-BinaryRun RunOnTerminal(const std::vector<std::string>& command,
-                        const std::filesystem::path& cwd,
-                        const std::vector<std::string>& env) {
-  BinaryRun run;
-  int master = -1;
-  winsize size = {};
-  size.ws_row = 40;
-  size.ws_col = 100;
-  const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
-  if (pid == 0) {
-    setenv("TERM", "xterm-256color", 1);
-    unsetenv("TMUX");
-    for (const std::string& setting : env) {
-      const std::size_t equals = setting.find('=');
-      setenv(setting.substr(0, equals).c_str(),
-             setting.substr(equals + 1).c_str(), 1);
-    }
-    if (chdir(cwd.c_str()) != 0) _exit(126);
-    std::vector<std::string> storage = command;
-    std::vector<char*> argv;
-    for (std::string& s : storage) argv.push_back(s.data());
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = read(master, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;  // EIO once the terminal's last writer is gone
-    run.output.append(buf, static_cast<std::size_t>(n));
-  }
-  close(master);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  run.exit_code =
-      WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return run;
-}
-
-std::vector<std::string> Command(const std::string& binary,
-                                 const std::vector<std::string>& args) {
-  std::vector<std::string> command = {binary};
-  command.insert(command.end(), args.begin(), args.end());
-  return command;
-}
-
 std::string Slurp(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream bytes;
@@ -388,14 +335,12 @@ TEST(Proof, WithoutHelperThreadsTheRunGoesOn) {
     std::string trace;
     if (on_terminal) {
       const std::filesystem::path report = bbs.Root() / "trace";
-      std::vector<std::string> command = {"/usr/bin/strace", "-f", "-qq", "-o",
-                                          report.string()};
+      std::vector<std::string> command = {"-f", "-qq", "-o", report.string()};
       command.insert(command.end(), no_threads.begin(), no_threads.end());
       command.push_back("--");
-      for (const std::string& word :
-           Command(e2e::FastBinaryPath(), bbs.Args(1))) {
-        command.push_back(word);
-      }
+      command.push_back(e2e::FastBinaryPath());
+      const std::vector<std::string> args = bbs.Args(1);
+      command.insert(command.end(), args.begin(), args.end());
       // LeakSanitizer cannot work under a tracer; the sanitizers' other
       // checks stay on.
       const char* asan = std::getenv("ASAN_OPTIONS");
@@ -403,7 +348,8 @@ TEST(Proof, WithoutHelperThreadsTheRunGoesOn) {
           "ASAN_OPTIONS=" +
           (asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : "") +
           "detect_leaks=0";
-      run = RunOnTerminal(command, bbs.Node(1), {asan_options});
+      run = e2e::RunOnTerminal("/usr/bin/strace", command, bbs.Node(1),
+                               {asan_options});
       trace = Slurp(report);
       std::filesystem::remove(report);
       // The picture was shown all the same.
@@ -449,9 +395,9 @@ TEST(Proof, APluginIsLoadedOnlyFromAFolderNoOneElseCanWrite) {
                                folder / "parvex12_display.so");
     ASSERT_EQ(chmod(folder.c_str(), c.mode), 0);
     const std::filesystem::path mark = bbs.Root() / "planted plugin ran";
-    const BinaryRun run =
-        RunOnTerminal(Command((folder / "parvex12").string(), bbs.Args(1)),
-                      bbs.Node(1), {"PARVEX12_PLANTED_MARK=" + mark.string()});
+    const BinaryRun run = e2e::RunOnTerminal(
+        (folder / "parvex12").string(), bbs.Args(1), bbs.Node(1),
+        {"PARVEX12_PLANTED_MARK=" + mark.string()});
     EXPECT_EQ(std::filesystem::exists(mark), c.loaded);
     EXPECT_EQ(run.exit_code, 0) << run.output;
     EXPECT_EQ(bbs.Upgrades(1), 1);
