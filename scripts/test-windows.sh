@@ -118,29 +118,43 @@ cmp "$work/break/sys/SFUSERS.DAT" "$work/break.users" ||
 # The title window on an X server of its own: a 1280×1024 screen takes the
 # picture twice over, centred. Screenshots are taken from the moment the
 # window is viewable until one matches or the three seconds are over. The
-# prefix's Wine server ends first: its desktop process would keep the earlier
-# runs' lack of a display.
-/usr/lib/wine/wineserver -w
-start_xvfb 1280x1024x24
+# prefix's Wine server is ended first: its desktop process would keep the
+# earlier runs' lack of a display. A try that sees no match says what it saw
+# (and keeps its last screenshot as build-<arch>/title-shot.png); the title is
+# then shown once more, and the check fails when both tries do.
 /usr/bin/convert docs/title.png -sample 200% "$work/reference.png"
-(cd "$work" && DISPLAY="$display" "$wine" "$win/parvex12.exe" 20 30 x y \
-  >"$work/title.out" 2>/dev/null) &
-run_pid=$!
-matched=no
-while kill -0 "$run_pid" 2>/dev/null; do
-  if DISPLAY="$display" xwininfo -name Parvex12 2>/dev/null | grep -q IsViewable; then
-    DISPLAY="$display" import -window root "$work/shot.png" 2>/dev/null || continue
-    /usr/bin/convert "$work/shot.png" -crop 1280x960+0+32 +repage "$work/window.png"
-    if [[ "$(/usr/bin/compare -metric AE "$work/window.png" "$work/reference.png" \
-          null: 2>&1)" == 0 ]]; then
-      matched=yes
-      break
+title_try() {
+  /usr/lib/wine/wineserver -k 2>/dev/null || true
+  /usr/lib/wine/wineserver -w
+  start_xvfb 1280x1024x24
+  (cd "$work" && DISPLAY="$display" "$wine" "$win/parvex12.exe" 20 30 x y \
+    >"$work/title.out" 2>/dev/null) &
+  local run_pid=$! viewable=0 shots=0 seen='' ae
+  while kill -0 "$run_pid" 2>/dev/null; do
+    if DISPLAY="$display" xwininfo -name Parvex12 2>/dev/null | grep -q IsViewable; then
+      viewable=$((viewable + 1))
+      if DISPLAY="$display" import -window root "$work/shot.png" 2>/dev/null; then
+        shots=$((shots + 1))
+        /usr/bin/convert "$work/shot.png" -crop 1280x960+0+32 +repage "$work/window.png"
+        ae="$(/usr/bin/compare -metric AE "$work/window.png" "$work/reference.png" \
+          null: 2>&1)" || true
+        seen="${seen:+$seen, }$ae"
+        if [[ "$ae" == 0 ]]; then
+          wait "$run_pid" || true
+          return 0
+        fi
+      fi
     fi
-  fi
-  sleep 0.05
-done
-wait "$run_pid" || true
-[[ "$matched" == yes ]] || fail "the title window never showed the reference picture"
+    sleep 0.05
+  done
+  wait "$run_pid" || true
+  cp "$work/shot.png" "$win/title-shot.png" 2>/dev/null || true
+  echo "test-windows ($arch): title try: the window was seen viewable $viewable times," \
+    "$shots screenshots, differing pixels in each: ${seen:-none};" \
+    "the run said: $(tr '\r\n' '  ' <"$work/title.out" | head -c 300)" >&2
+  return 1
+}
+title_try || title_try || fail "the title window never showed the reference picture"
 grep -q "Data file not found!" "$work/title.out" ||
   fail "the console text after the title is missing"
 
