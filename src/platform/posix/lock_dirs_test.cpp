@@ -535,16 +535,32 @@ TEST_F(LockDirsTest, TheCollectionLeavesFifosAndSymlinksAlone) {
 }
 
 // A name too long for dosemu2 to make a mark of is a file
-// no dosemu2 node opens (its own claim fails); nothing is claimed for it.
+// no dosemu2 node opens (its own claim fails); nothing is claimed for it. One
+// character less, and it is claimed as any other. The directory's length is
+// worked out from the scratch directory's, whose name varies.
 TEST_F(LockDirsTest, ANameTooLongForAMarkClaimsNothing) {
-  const std::string dir = (scratch_.path() / std::string(200, 'd')).string();
-  fs::create_directory(dir);
-  const std::string file = dir + "/SFUSERS.DAT";
-  LockDirClaim claim;
-  ASSERT_GT(LockDirName(DosemuName(file)).size() + 17, 255u);
-  EXPECT_EQ(ClaimLockDirs(file, 0x12, claim), DosError::None);
-  EXPECT_TRUE(claim.held.empty());
-  EXPECT_TRUE(Entries(base_).empty());
+  // The longest temporary name is the mark's with ".noncompat.XXXXXX".
+  constexpr std::size_t kLongestMark = NAME_MAX - 17;
+  // The name of a file in the scratch directory, and the "/" of the new one.
+  const std::size_t around = LockDirName(DosemuName(file_)).size() + 1;
+  ASSERT_LT(around, kLongestMark);
+  for (const std::size_t length : {kLongestMark + 1, kLongestMark}) {
+    SCOPED_TRACE(length);
+    const std::string dir =
+        (scratch_.path() / std::string(length - around, 'd')).string();
+    fs::create_directory(dir);
+    const std::string file = dir + "/SFUSERS.DAT";
+    ASSERT_EQ(LockDirName(DosemuName(file)).size(), length);
+    LockDirClaim claim;
+    EXPECT_EQ(ClaimLockDirs(file, 0x12, claim), DosError::None);
+    if (length > kLongestMark) {
+      EXPECT_TRUE(claim.held.empty());
+      EXPECT_TRUE(Entries(base_).empty());
+    } else {
+      EXPECT_FALSE(claim.held.empty());
+    }
+    ReleaseLockDirs(claim);
+  }
 }
 
 TEST(DosemuName, ResolvesTheDirectoryAsDosemu2ResolvesItsDriveRoot) {
